@@ -1,0 +1,5 @@
+#include "dialogue/dialogue.hpp"
+
+namespace magstation {
+int station_dialogue() { return 0; }
+}  // namespace magstation

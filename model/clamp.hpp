@@ -1,0 +1,17 @@
+// The clamp of a ratio before an arcsine or arccosine.
+#pragma once
+
+#include "numeric/numeric.hpp"
+
+namespace magstation {
+
+// The ratio rounded to a Real; a magnitude above 1.0 becomes 1.0 with the
+// ratio's sign, exactly +-1.0 passes unchanged.
+inline Real clamp(Work ratio) {
+    static const Real ONE(1.0f);
+    const Real r = to_real(ratio);
+    if (r > ONE || r < -ONE) return to_real(sign(ONE, r));
+    return r;
+}
+
+}  // namespace magstation
