@@ -69,6 +69,7 @@ void convert_geomagnetic(const int& direction, Real& geolongitude, Real& geolati
         if (v_w < 0) longitude = to_real(FULL_CIRCLE_DEG + longitude);
         geolongitude = longitude;
     }
+    raise_pending_faults();
 }
 
 }  // namespace magstation

@@ -121,6 +121,7 @@ void main_field(const Real& geolatitude, const Real& geolongitude, const Real& a
     dip = to_real(dip_r / DEG_TO_RAD);
     dec = to_real(dec_r / DEG_TO_RAD);
     modip = to_real(modip_r / DEG_TO_RAD);
+    raise_pending_faults();
 }
 
 }  // namespace magstation

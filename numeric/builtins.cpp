@@ -7,24 +7,26 @@
 // the program's trapping needs no switching around them.
 #include "numeric/numeric.hpp"
 
-#include <cstring>
 
 namespace magstation {
 namespace {
 
 enum class Class { Finite, ZeroOrDenormal, NaN, Infinity };
 
-Class classify(Work x) {
-    unsigned char bytes[10];
-    std::memcpy(bytes, &x, sizeof bytes);
-    std::uint64_t significand;
-    std::memcpy(&significand, bytes, 8);
-    unsigned exponent = (static_cast<unsigned>(bytes[9] & 0x7f) << 8) | bytes[8];
-    constexpr std::uint64_t INTEGER_BIT = 0x8000000000000000ull;
-    if (exponent == 0x7fff) return significand == INTEGER_BIT ? Class::Infinity : Class::NaN;
-    if (exponent == 0) return Class::ZeroOrDenormal;
-    // An unnormal (integer bit clear, exponent not zero) is not a number.
-    return (significand & INTEGER_BIT) ? Class::Finite : Class::NaN;
+// Sorted by the x87 examine instruction, which reads the value where it
+// stands: C3, C2 and C0 of the status word tell the class; an encoding that
+// is not a number in any sense (an unnormal, say) shows as unsupported.
+inline Class classify(Work x) {
+    std::uint16_t status;
+    __asm__("fxam\n\tfnstsw %0" : "=a"(status) : "t"(x));
+    constexpr std::uint16_t C0 = 0x0100, C2 = 0x0400, C3 = 0x4000;
+    switch (status & (C3 | C2 | C0)) {
+        case C2: return Class::Finite;                  // normal
+        case C3: return Class::ZeroOrDenormal;          // zero
+        case C3 | C2: return Class::ZeroOrDenormal;     // denormal
+        case C2 | C0: return Class::Infinity;
+        default: return Class::NaN;                     // NaN, unsupported, empty
+    }
 }
 
 constexpr Work PI_OVER_2 = 0xc.90fdaa22168c235p-3L;  // working-format value nearest pi/2
@@ -44,74 +46,147 @@ constexpr Work PLOSS_LIMIT = 134217728.0L;   // 2^27
 const Real HALF(0.5f);
 const Real ONE(1.0f);
 
-Work round_to_integral(Work x) {
+[[gnu::always_inline]] inline Work round_to_integral(Work x) {
     __asm__("frndint" : "+t"(x));
     return x;
 }
 
-// Truncation toward zero, keeping the sign of a zero result.
-Work truncate(Work x) {
-    std::uint16_t cw, chop;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    chop = static_cast<std::uint16_t>(cw | 0x0c00);
-    __asm__ volatile("fldcw %1\n\tfrndint\n\tfldcw %2" : "+t"(x) : "m"(chop), "m"(cw));
-    return x;
+// Truncation toward zero, keeping the sign of a zero result: the nearest
+// integer, moved one step toward zero where it lies beyond x.
+[[gnu::always_inline]] inline Work truncate(Work x) {
+    constexpr Work INTEGRAL = 9223372036854775808.0L;  // 2^63: from here on every value is integral
+    if (!(x < INTEGRAL && x > -INTEGRAL)) return x;
+    Work t = round_to_integral(x);
+    if (x >= 0) {
+        if (t > x) t -= 1.0L;
+        return t;
+    }
+    if (t < x) t += 1.0L;
+    return t == 0 ? -0.0L : t;
 }
 
-Work arctangent(Work q) {
-    Work one = 1.0L;
-    Work result;
-    __asm__("fpatan" : "=t"(result) : "0"(one), "u"(q) : "st(1)");
-    return result;
+// 1/n! for the Taylor series of sine and cosine.
+constexpr Work inverse_factorial(int n) {
+    Work f = 1.0L;
+    for (int i = 2; i <= n; ++i) f *= i;
+    return 1.0L / f;
 }
 
-struct SineCosine {
-    Work s, c;
+// Splits x into a high part of 32 significant bits and the exact rest.
+struct Split {
+    Work high, low;
+};
+[[gnu::always_inline]] inline Split split(Work x) {
+    constexpr Work SPLITTER = 0x1p32L + 1.0L;
+    Work t = SPLITTER * x;
+    Work high = t - (t - x);
+    return {high, x - high};
+}
+
+// Sine and cosine of hi + lo, |hi| at most about pi/4 and |lo| below half an
+// ulp of hi, by their series cut where the next term is below 2^-70 of the
+// result. The polynomials are evaluated in pairs (Estrin's scheme) to keep
+// the chain of dependent operations short; the largest rounding, that of the
+// square in the cosine, is carried exactly. Both are within one ulp.
+[[gnu::always_inline]] inline Work sine_small(Work hi, Work lo) {
+    const Work z = hi * hi, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const Work a0 = -inverse_factorial(3) + z * inverse_factorial(5);
+    const Work a1 = -inverse_factorial(7) + z * inverse_factorial(9);
+    const Work a2 = -inverse_factorial(11) + z * inverse_factorial(13);
+    const Work a3 = -inverse_factorial(15) + z * inverse_factorial(17);
+    const Work p = ((a0 + z2 * a1) + z4 * (a2 + z2 * a3)) - z8 * inverse_factorial(19);
+    return hi + ((hi * z) * p + lo * (1.0L - 0.5L * z));
+}
+
+[[gnu::always_inline]] inline Work cosine_small(Work hi, Work lo) {
+    const Work z = hi * hi, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const Work a0 = inverse_factorial(4) - z * inverse_factorial(6);
+    const Work a1 = inverse_factorial(8) - z * inverse_factorial(10);
+    const Work a2 = inverse_factorial(12) - z * inverse_factorial(14);
+    const Work a3 = inverse_factorial(16) - z * inverse_factorial(18);
+    const Work p = ((a0 + z2 * a1) + z4 * (a2 + z2 * a3)) + z8 * inverse_factorial(20);
+    const Split h = split(hi);
+    const Work z_error = ((h.high * h.high - z) + 2.0L * h.high * h.low) + h.low * h.low;  // hi*hi - z
+    const Work half_z = 0.5L * z;
+    const Work w = 1.0L - half_z;
+    return w + ((((1.0L - w) - half_z) - 0.5L * z_error) + (z2 * p - hi * lo));
+}
+
+// atan(i/8) for i = 0 ... 8, as a high and a low part.
+constexpr Work ATAN_EIGHTHS[9][2] = {
+    {0.0L, 0.0L},
+    {0xfeadd4d5617b6e33p-67L, -0xdda19d8305ddc422p-133L},
+    {0xfadbafc96406eb15p-66L, 0xdb8f3debef442fcbp-131L},
+    {0xb7b0ca0f26f78474p-65L, -0xeab9bdba460376fap-130L},
+    {0xed63382b0dda7b45p-65L, 0xdfc88bd978751a07p-130L},
+    {0x8f005d5ef7f59f9bp-64L, 0xb906bc2ccb886e8fp-129L},
+    {0xa4bc7d1934f70924p-64L, 0xcd43f9522bed64f7p-131L},
+    {0xb8053e2bc2319e74p-64L, -0xd3496ab7bd6eef0bp-130L},
+    {0xc90fdaa22168c235p-64L, -0xece675d1fc8f8cbbp-130L},
 };
 
-SineCosine sine_cosine_small(Work x) {
-    Work s, c;
-    __asm__("fsincos" : "=t"(c), "=u"(s) : "0"(x));
-    return {s, c};
+// atan(t) - t for |t| <= 1/16: the series through t^17, in pairs.
+[[gnu::always_inline]] inline Work arctangent_tail(Work t) {
+    const Work z = t * t, z2 = z * z, z4 = z2 * z2;
+    const Work a0 = -1.0L / 3 + z * (1.0L / 5);
+    const Work a1 = -1.0L / 7 + z * (1.0L / 9);
+    const Work a2 = -1.0L / 11 + z * (1.0L / 13);
+    const Work a3 = -1.0L / 15 + z * (1.0L / 17);
+    return (t * z) * ((a0 + z2 * a1) + z4 * (a2 + z2 * a3));
 }
 
-// Sine and cosine of x, |x| < 2^31: x is reduced by the nearest multiple k of
-// pi/2, carried with about 190 bits, to hi + lo with |hi| about pi/4 at most,
-// and the quadrant k mod 4 picks the result.
-SineCosine sine_cosine(Work x) {
-    Work k = round_to_integral(x * TWO_OVER_PI);
-    if (k == 0) return sine_cosine_small(x);
-    Work r = x - k * PIO2_1;  // exact
-    Work p2 = k * PIO2_2;
-    Work t = r - p2;
-    Work tv = t - r;
-    Work e1 = (r - (t - tv)) - (p2 + tv);
-    Work p3 = k * PIO2_3;
-    Work u = t - p3;
-    Work uv = u - t;
-    Work e2 = (t - (u - uv)) - (p3 + uv);
+// The arctangent of q, 0 <= q <= 1: q is moved to t = (q - c) / (1 + q c)
+// with c the nearest eighth, so that atan(q) = atan(c) + atan(t), |t| <= 1/16.
+// The denominator is carried in two exact parts; the result is within one ulp.
+[[gnu::always_inline]] inline Work arctangent(Work q) {
+    const int i = static_cast<int>(q * 8.0L + 0.5L);
+    if (i == 0) return q + arctangent_tail(q);
+    const Work c = static_cast<Work>(i) * 0.125L;
+    const Split qs = split(q);
+    const Work d_high = 1.0L + qs.high * c;  // exact: at most 41 bits wide
+    const Work d_low = qs.low * c;           // exact
+    const Work n = q - c;                    // exact
+    Work t = n / d_high;
+    t = t - t * (d_low / d_high);
+    return ATAN_EIGHTHS[i][0] + (t + (arctangent_tail(t) + ATAN_EIGHTHS[i][1]));
+}
+
+// x, |x| < 2^31, reduced by the nearest multiple k of pi/2, carried with
+// about 190 bits, to hi + lo with |hi| about pi/4 at most; k mod 4 is the
+// quadrant.
+struct Reduced {
+    Work hi, lo;
+    int quadrant;
+};
+
+[[gnu::always_inline]] inline Reduced reduce(Work x) {
+    std::int64_t count;  // the nearest integer, in the current rounding (to nearest)
+    __asm__("fistpll %0" : "=m"(count) : "t"(x * TWO_OVER_PI) : "st");
+    if (count == 0) return {x, 0.0L, 0};
+    const Work k = static_cast<Work>(count);
+    const Work r = x - k * PIO2_1;  // exact
+    const Work p2 = k * PIO2_2;
+    const Work t = r - p2;
+    const Work tv = t - r;
+    const Work e1 = (r - (t - tv)) - (p2 + tv);
+    const Work p3 = k * PIO2_3;
+    const Work u = t - p3;
+    const Work uv = u - t;
+    const Work e2 = (t - (u - uv)) - (p3 + uv);
     Work lo = (e1 + e2) - k * PIO2_4;
-    Work hi = u + lo;
+    const Work hi = u + lo;
     lo = lo - (hi - u);
-    SineCosine small = sine_cosine_small(hi);
-    Work s = small.s + lo * small.c;
-    Work c = small.c - lo * small.s;
-    long long quadrant = static_cast<long long>(k) & 3;
-    if (quadrant == 0) return {s, c};
-    if (quadrant == 1) return {c, -s};
-    if (quadrant == 2) return {-s, -c};
-    return {-c, s};
+    return {hi, lo, static_cast<int>(count & 3)};
 }
 
-// Rule T: the loss-of-precision limits, then the computation.
-SineCosine trigonometric(Work x, const char* name) {
-    Work magnitude = x < 0 ? -x : x;
+// The loss-of-precision limits of sine and cosine.
+[[gnu::always_inline]] inline void check_precision(Work x, const char* name) {
+    const Work magnitude = x < 0 ? -x : x;
     if (magnitude >= TLOSS_LIMIT) report_function_error(STATUS_TLOSS, name);
     if (magnitude >= PLOSS_LIMIT) report_function_error(STATUS_PLOSS, name);
-    return sine_cosine(x);
 }
 
-Work magnitude_of(Work x) { return x < 0 ? -x : x; }
+[[gnu::always_inline]] inline Work magnitude_of(Work x) { return x < 0 ? -x : x; }
 
 }  // namespace
 
@@ -141,7 +216,16 @@ Work sign(Work a, Work b) {
 
 Work sin(Work x) {
     switch (classify(x)) {
-        case Class::Finite: return trigonometric(x, "sin").s;
+        case Class::Finite: {
+            check_precision(x, "sin");
+            const Reduced r = reduce(x);
+            switch (r.quadrant) {
+                case 0: return sine_small(r.hi, r.lo);
+                case 1: return cosine_small(r.hi, r.lo);
+                case 2: return -sine_small(r.hi, r.lo);
+                default: return -cosine_small(r.hi, r.lo);
+            }
+        }
         case Class::ZeroOrDenormal: return x;
         case Class::NaN: report_function_error(STATUS_DOMAIN, "sin"); return x;
         case Class::Infinity: report_function_error(STATUS_TLOSS, "sin"); return x;
@@ -151,7 +235,16 @@ Work sin(Work x) {
 
 Work cos(Work x) {
     switch (classify(x)) {
-        case Class::Finite: return trigonometric(x, "cos").c;
+        case Class::Finite: {
+            check_precision(x, "cos");
+            const Reduced r = reduce(x);
+            switch (r.quadrant) {
+                case 0: return cosine_small(r.hi, r.lo);
+                case 1: return -sine_small(r.hi, r.lo);
+                case 2: return -cosine_small(r.hi, r.lo);
+                default: return sine_small(r.hi, r.lo);
+            }
+        }
         case Class::ZeroOrDenormal: return 1.0L;
         case Class::NaN: report_function_error(STATUS_DOMAIN, "cos"); return x;
         case Class::Infinity: report_function_error(STATUS_TLOSS, "cos"); return x;

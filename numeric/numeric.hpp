@@ -30,13 +30,14 @@ private:
 };
 
 // Rounds a working value to a Real (to nearest, ties to even). A value beyond
-// the Real range is an overflow fault; it is raised here, before the caller
-// goes on.
-inline Real to_real(Work w) {
-    float stored = static_cast<float>(w);
-    __asm__ volatile("fwait" : : "m"(stored));
-    return Real(stored);
-}
+// the Real range is an overflow fault.
+inline Real to_real(Work w) { return Real(static_cast<float>(w)); }
+
+// A trapped fault of the working-format arithmetic (a store included) is
+// raised by the next floating-point instruction after it; this raises a
+// pending one now. Every routine whose results may reach output calls it
+// before it returns, so that no output follows a faulting operation.
+inline void raise_pending_faults() { __asm__ volatile("fwait" ::: "memory"); }
 
 // x87 control word of the program's arithmetic: 64-bit significand, round to
 // nearest, affine infinities; invalid operation, division by zero and overflow

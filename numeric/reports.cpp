@@ -284,6 +284,7 @@ bool run_catching_faults(void (*body)(void*), void* context, Fault& fault) {
     if (sigsetjmp(frame.resume, 1) == 0) {
         active_catch = &frame;
         body(context);
+        raise_pending_faults();
         active_catch = outer;
         return true;
     }
