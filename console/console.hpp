@@ -40,6 +40,7 @@ struct FormatSpec {
 // One value of an output statement: a text or a Real.
 struct OutputItem {
     constexpr OutputItem(std::string_view characters) : is_text(true), text(characters) {}
+    constexpr OutputItem(const char* characters) : is_text(true), text(characters) {}
     constexpr OutputItem(Real value) : is_text(false), real(value) {}
     bool is_text;
     std::string_view text{};
