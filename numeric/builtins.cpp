@@ -2,9 +2,11 @@
 //
 // Each sorts its arguments into four classes (finite and non-zero; zero or
 // denormal; NaN; infinity) and either returns a working-format result or
-// raises its math-function status. Inside the functions no operation can
-// overflow, and none meets an invalid operand once the classes are sorted, so
-// the program's trapping needs no switching around them.
+// raises its math-function status. Once the classes are sorted (and |x| > 1
+// is tested before the arcsine's product is formed), no operation inside the
+// functions can overflow, divide by zero or meet an invalid operand, so the
+// program's trapping needs no switching around them; the exception flags that
+// their rounding raises are cleared again on return (ExceptionFrame).
 #include "numeric/numeric.hpp"
 
 
@@ -28,6 +30,36 @@ inline Class classify(Work x) {
         default: return Class::NaN;                     // NaN, unsupported, empty
     }
 }
+
+// Keeps the caller's exception flags: those that the function's own
+// operations raise (inexact, underflow, denormal) are cleared on return.
+class ExceptionFrame {
+public:
+    ExceptionFrame() { entry_ = status() & FLAGS; }
+    ~ExceptionFrame() {
+        const std::uint16_t raised = static_cast<std::uint16_t>(status() & FLAGS & ~entry_);
+        if (raised == 0) return;
+        if (entry_ == 0) {
+            __asm__ volatile("fnclex");
+            return;
+        }
+        std::uint16_t environment[14];  // 32-bit protected-mode layout: status word at [2]
+        __asm__ volatile("fnstenv %0" : "=m"(environment));
+        environment[2] = static_cast<std::uint16_t>(environment[2] & ~raised);
+        __asm__ volatile("fldenv %0" : : "m"(environment));
+    }
+    ExceptionFrame(const ExceptionFrame&) = delete;
+    ExceptionFrame& operator=(const ExceptionFrame&) = delete;
+
+private:
+    static constexpr std::uint16_t FLAGS = 0x3f;
+    static std::uint16_t status() {
+        std::uint16_t sw;
+        __asm__ volatile("fnstsw %0" : "=a"(sw));
+        return sw;
+    }
+    std::uint16_t entry_;
+};
 
 constexpr Work PI_OVER_2 = 0xc.90fdaa22168c235p-3L;  // working-format value nearest pi/2
 constexpr Work PI = 0xc.90fdaa22168c235p-2L;         // working-format value nearest pi
@@ -186,11 +218,12 @@ struct Reduced {
     if (magnitude >= PLOSS_LIMIT) report_function_error(STATUS_PLOSS, name);
 }
 
-[[gnu::always_inline]] inline Work magnitude_of(Work x) { return x < 0 ? -x : x; }
+[[gnu::always_inline]] inline Work magnitude_of(Work x) { return __builtin_fabsl(x); }
 
 }  // namespace
 
 Work anint(Work x) {
+    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::NaN: report_function_error(STATUS_DOMAIN, "anint"); return x;
         case Class::Infinity: report_function_error(STATUS_OVERFLOW, "anint"); return x;
@@ -201,6 +234,7 @@ Work anint(Work x) {
 }
 
 Work sign(Work a, Work b) {
+    const ExceptionFrame frame;
     Class ca = classify(a), cb = classify(b);
     if (ca == Class::NaN || cb == Class::NaN) {
         report_function_error(STATUS_DOMAIN, "sign");
@@ -215,6 +249,7 @@ Work sign(Work a, Work b) {
 }
 
 Work sin(Work x) {
+    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: {
             check_precision(x, "sin");
@@ -234,6 +269,7 @@ Work sin(Work x) {
 }
 
 Work cos(Work x) {
+    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: {
             check_precision(x, "cos");
@@ -252,44 +288,49 @@ Work cos(Work x) {
     return x;
 }
 
-// Rule R: c = sqrt((1 - |x|)(1 + |x|)); the arctangent is always taken of a
+// The arcsine and arccosine: c = sqrt((1 - |x|)(1 + |x|)); the arctangent is always taken of a
 // quotient not above 1.
 Work asin(Work x) {
+    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: break;
         case Class::ZeroOrDenormal: return x;
         default: report_function_error(STATUS_DOMAIN, "asin"); return x;
     }
-    Work a = magnitude_of(x);
-    Work t = (ONE - a) * (ONE + a);
-    if (t < 0) {
+    const Work a = magnitude_of(x);
+    // (1 - |x|)(1 + |x|) is negative exactly when |x| > 1; the test is made
+    // on |x| itself, since the product of a huge x would overflow.
+    if (a > ONE) {
         report_function_error(STATUS_DOMAIN, "asin");
         return x;
     }
-    Work c = sqrt(t);
+    const Work c = sqrt((ONE - a) * (ONE + a));
     Work angle = c < a ? PI_OVER_2 - arctangent(c / a) : arctangent(a / c);
     return x < 0 ? -angle : angle;
 }
 
 Work acos(Work x) {
+    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: break;
         case Class::ZeroOrDenormal: return PI_OVER_2;
         default: report_function_error(STATUS_DOMAIN, "acos"); return x;
     }
-    Work a = magnitude_of(x);
-    Work t = (ONE - a) * (ONE + a);
-    if (t < 0) {
+    const Work a = magnitude_of(x);
+    // (1 - |x|)(1 + |x|) is negative exactly when |x| > 1; the test is made
+    // on |x| itself, since the product of a huge x would overflow.
+    if (a > ONE) {
         report_function_error(STATUS_DOMAIN, "acos");
         return x;
     }
-    Work c = sqrt(t);
+    const Work c = sqrt((ONE - a) * (ONE + a));
     Work angle = a < c ? PI_OVER_2 - arctangent(a / c) : arctangent(c / a);
     return x < 0 ? PI - angle : angle;
 }
 
-// Rule Q.
+// The square root, correctly rounded.
 Work sqrt(Work x) {
+    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: break;
         case Class::ZeroOrDenormal: return 0.0L;

@@ -22,7 +22,15 @@ public:
     constexpr Real() = default;
     // A constant of the program's data, written as a single-precision literal.
     constexpr explicit Real(float stored) : value_(stored) {}
-    constexpr operator Work() const { return value_; }
+    // The widened value is made to stand in an x87 register: the compiler
+    // would otherwise fold an operation on Reals that is stored at once into
+    // a single-precision instruction, which gives the same bits but does not
+    // trap.
+    operator Work() const {
+        Work w = value_;
+        __asm__("" : "+t"(w));
+        return w;
+    }
     constexpr float bits_value() const { return value_; }
 
 private:

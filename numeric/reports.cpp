@@ -236,6 +236,7 @@ void normal_exit(int status) {
 }
 
 void short_exit(int status) {
+    raise_pending_faults();  // a fault still pending is reported, not lost
     signal(SIGFPE, SIG_DFL);
     __asm__ volatile("fninit");
     _exit(status);
@@ -251,8 +252,10 @@ const char* describe(const Fault& fault, char (&buffer)[64]) {
         code[0] = 'F';
         for (int i = 4, n = fault.number; i >= 1; --i, n /= 10) code[i] = static_cast<char>('0' + n % 10);
         append(code);
-        append(" ");
-        append(io_message(fault.number));
+        if (*io_message(fault.number) != '\0') {
+            append(" ");
+            append(io_message(fault.number));
+        }
     } else if (fault.family == Fault::FloatingPoint) {
         code[2] = '1';
         code[3] = static_cast<char>('0' + fault.number / 10 % 10);
