@@ -669,6 +669,7 @@ TEST(OutputFailures, JoinedLineControlAndPieceAreJudgedAsThePiece) {
             write(note, {std::string_view(" " + piece)});
             ms::normal_exit(0);
         });
+        if (got.exited && got.status == 91) GTEST_SKIP() << "seccomp filters are not available here";
         EXPECT_TRUE(got.exited);
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(visible(got.out), visible(c.out));
