@@ -21,6 +21,11 @@ struct ConsoleChannel {
     bool line_open = false;
     bool no_advance = false;
     bool at_end = false;
+    // input: Ctrl-Z and NUL bytes taken off the end of the last read request
+    // on an input whose read position cannot be moved back (a pipe or a
+    // terminal); the next request begins with them.
+    std::int16_t held = 0;
+    char held_bytes[RECORD_BUFFER_SIZE] = {};
 };
 
 enum class EditKind : std::uint8_t { TextField, FixedField, RecordBreak, NoAdvance };
