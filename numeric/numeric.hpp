@@ -22,15 +22,7 @@ public:
     constexpr Real() = default;
     // A constant of the program's data, written as a single-precision literal.
     constexpr explicit Real(float stored) : value_(stored) {}
-    // The widened value is made to stand in an x87 register: the compiler
-    // would otherwise fold an operation on Reals that is stored at once into
-    // a single-precision instruction, which gives the same bits but does not
-    // trap.
-    operator Work() const {
-        Work w = value_;
-        __asm__("" : "+t"(w));
-        return w;
-    }
+    constexpr operator Work() const { return value_; }
     constexpr float bits_value() const { return value_; }
 
 private:
@@ -38,8 +30,14 @@ private:
 };
 
 // Rounds a working value to a Real (to nearest, ties to even). A value beyond
-// the Real range is an overflow fault.
-inline Real to_real(Work w) { return Real(static_cast<float>(w)); }
+// the Real range is an overflow fault. The value is made to stand in an x87
+// register first: the compiler would otherwise fold an operation on two Reals
+// that is stored at once into a single-precision instruction, which gives the
+// same bits but does not trap.
+inline Real to_real(Work w) {
+    __asm__("" : "+t"(w));
+    return Real(static_cast<float>(w));
+}
 
 // A trapped fault of the working-format arithmetic (a store included) is
 // raised by the next floating-point instruction after it; this raises a
