@@ -140,21 +140,28 @@ constexpr Work STEP_POWER_OF_TEN[] = {
 // 10^k for 0 <= k <= 346, within two roundings of the exact value.
 Work power_of_ten(int k) { return STEP_POWER_OF_TEN[k / EXACT_POWERS] * EXACT_POWER_OF_TEN[k % EXACT_POWERS]; }
 
+constexpr std::uint16_t X87_EXCEPTIONS = 0x3F;
+
 // mantissa x 10^power in the working format, within three roundings (a
-// relative error below 2^-62). The exceptions are masked meanwhile and their
-// flags cleared afterwards, so that the program's trapping environment never
-// sees them; with the bounded power the estimate stays well inside the
-// working range in any case.
+// relative error below 2^-62). The exceptions are masked meanwhile, and the
+// flags of any that the caller's control word traps are cleared before it is
+// restored, so that the program's trapping environment never sees them; with
+// the bounded power the estimate stays well inside the working range in any
+// case. (The flags are cleared only when one is set: an unconditional fnclex
+// would double the cost of a conversion.)
 Work estimate(std::uint64_t mantissa, int power) {
     std::uint16_t saved = 0;
     __asm__ volatile("fnstcw %0" : "=m"(saved));
-    const std::uint16_t masked = static_cast<std::uint16_t>(saved | 0x3F);
+    const std::uint16_t masked = static_cast<std::uint16_t>(saved | X87_EXCEPTIONS);
     // The operand passes through the asm statements, which keeps the
     // arithmetic between them.
     Work value = static_cast<Work>(mantissa);
     __asm__ volatile("fldcw %1" : "+t"(value) : "m"(masked));
     value = power >= 0 ? value * power_of_ten(power) : value / power_of_ten(-power);
-    __asm__ volatile("fnclex\n\tfldcw %1" : "+t"(value) : "m"(saved));
+    std::uint16_t status = 0;
+    __asm__ volatile("fnstsw %1" : "+t"(value), "=m"(status));
+    if ((status & ~saved & X87_EXCEPTIONS) != 0) __asm__ volatile("fnclex");
+    __asm__ volatile("fldcw %1" : "+t"(value) : "m"(saved));
     return value;
 }
 
