@@ -72,6 +72,7 @@ TEST(ValueText, AcceptedFormsAndTheirValues) {
         EXPECT_EQ(r.error, 0) << c.text;
         EXPECT_EQ(r.bits, bits(Real(c.value))) << c.text;
     }
+    EXPECT_EQ(convert("3.40282346E38").bits, LARGEST_REAL);
 }
 
 TEST(ValueText, WithoutANonzeroDigitIsPositiveZero) {
