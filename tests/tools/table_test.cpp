@@ -1,0 +1,395 @@
+// The station tool's library in this process: number texts against the C
+// library's, the division of lines into values, rows and messages of a block
+// of lines, batches with failing stations among them, and whole runs on
+// descriptors, in one process and with worker processes.
+#include "numeric/numeric.hpp"
+#include "tools/table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace magstation::table {
+namespace {
+
+std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.bits_value()); }
+Real from_bits(std::uint32_t b) { return Real(std::bit_cast<float>(b)); }
+
+std::string text_of(char* (*format)(Real, char*), Real value) {
+    char buffer[NUMBER_TEXT_MAX];
+    return std::string(buffer, format(value, buffer));
+}
+
+std::string printf_text(const char* format, Real value) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format, static_cast<double>(value.bits_value()));
+    return buffer;
+}
+
+// Finite values of every kind: random bit patterns, with extra weight on the
+// magnitudes that results have.
+std::vector<Real> sample_values() {
+    std::vector<Real> values;
+    std::mt19937 generator(12345);
+    for (int i = 0; i < 400000; ++i) {
+        const std::uint32_t b = static_cast<std::uint32_t>(generator());
+        if (((b >> 23) & 0xff) != 0xff) values.push_back(from_bits(b));
+    }
+    for (int i = 0; i < 400000; ++i) {
+        const Work v = (static_cast<Work>(generator()) / 4294967296.0L - 0.5L) * 1000.0L;
+        values.push_back(to_real(v));
+    }
+    for (std::uint32_t b : {0x00000000u, 0x80000000u, 0x00000001u, 0x80000001u, 0x007fffffu, 0x00800000u,
+                            0x7f7fffffu, 0xff7fffffu, 0x5a000000u, 0x5affffffu, 0x59ffffffu})
+        values.push_back(from_bits(b));
+    return values;
+}
+
+TEST(NumberTexts, ThousandthsAsPrintfShowsThem) {
+    for (const Real v : sample_values()) ASSERT_EQ(text_of(format_thousandths, v), printf_text("%.3f", v)) << bits(v);
+    // Every stored thousandth of the results' range, and exact ties, which
+    // go to the even neighbour as in printf.
+    for (long k = -400000; k <= 400000; ++k) {
+        const Real v = to_real(static_cast<Work>(k) / 1000.0L);
+        ASSERT_EQ(text_of(format_thousandths, v), printf_text("%.3f", v)) << k;
+    }
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0625f, "0.062"}, {-0.0625f, "-0.062"}, {0.1875f, "0.188"}, {-0.0f, "-0.000"},
+        {-0.0004f, "-0.000"}, {1.352f, "1.352"}, {66.446f, "66.446"}, {359.9996f, "360.000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_of(format_thousandths, Real(c.value)), c.text);
+    EXPECT_EQ(text_of(format_thousandths, Real(std::numeric_limits<float>::infinity())), "inf");
+}
+
+TEST(NumberTexts, NineDigitsAsPrintfShowsThemAndReadBack) {
+    for (const Real v : sample_values()) {
+        const std::string text = text_of(format_nine_digits, v);
+        ASSERT_EQ(text, printf_text("%.9g", v)) << bits(v);
+        ASSERT_EQ(bits(Real(std::strtof(text.c_str(), nullptr))), bits(v)) << text;
+    }
+}
+
+TEST(NumberTexts, ShortestReadsBack) {
+    for (const Real v : sample_values()) {
+        const std::string text = text_of(format_shortest, v);
+        ASSERT_EQ(bits(Real(std::strtof(text.c_str(), nullptr))), bits(v)) << text;
+    }
+    EXPECT_EQ(text_of(format_shortest, Real(45.1f)), "45.1");
+    EXPECT_EQ(text_of(format_shortest, Real(-30.0f)), "-30");
+    EXPECT_EQ(text_of(format_shortest, Real(1.3e11f)), "1.3e+11");
+    EXPECT_EQ(text_of(format_shortest, Real(-0.0f)), "-0");
+}
+
+TEST(Lines, DivisionIntoValues) {
+    struct Case {
+        const char* line;
+        SplitLine::Kind kind;
+        int count;
+        bool empty_value;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"", SplitLine::Skip, 0, false, "", ""},
+        {" \t \r", SplitLine::Skip, 0, false, "", ""},
+        {"# 45 90", SplitLine::Skip, 0, false, "", ""},
+        {"  # note", SplitLine::Skip, 0, false, "", ""},
+        {"45 90", SplitLine::Values, 2, false, "45", "90"},
+        {"45,90", SplitLine::Values, 2, false, "45", "90"},
+        {"45\t90", SplitLine::Values, 2, false, "45", "90"},
+        {"  45 ,\t 90 \r", SplitLine::Values, 2, false, "45", "90"},
+        {"-1.5E2,+.5", SplitLine::Values, 2, false, "-1.5E2", "+.5"},
+        {"45#1 90", SplitLine::Values, 2, false, "45#1", "90"},
+        {"45", SplitLine::Values, 1, false, "45", ""},
+        {"45 90 30", SplitLine::Values, 3, false, "45", "90"},
+        {"45,,90", SplitLine::Values, 3, true, "45", ""},
+        {"45 , , 90", SplitLine::Values, 3, true, "45", ""},
+        {",90", SplitLine::Values, 2, true, "", "90"},
+        {"45,", SplitLine::Values, 2, true, "45", ""},
+        {"45 90,", SplitLine::Values, 3, true, "45", "90"},
+    };
+    for (const Case& c : cases) {
+        const SplitLine s = split_line(c.line);
+        EXPECT_EQ(s.kind, c.kind) << '"' << c.line << '"';
+        if (s.kind == SplitLine::Skip) continue;
+        EXPECT_EQ(s.count, c.count) << c.line;
+        EXPECT_EQ(s.empty_value, c.empty_value) << c.line;
+        EXPECT_EQ(s.fields[0], c.first) << c.line;
+        EXPECT_EQ(s.fields[1], c.second) << c.line;
+    }
+}
+
+TEST(Stations, StoredValuesOfTheWorkedExample) {
+    establish_fp_environment();
+    StationValues v{};
+    ASSERT_FALSE(catch_faults([&] { compute_station(Real(40.0f), Real(250.0f), v); }));
+    EXPECT_EQ(bits(v.gm_lat), bits(to_real(48.224L)));
+    EXPECT_EQ(bits(v.gm_long), bits(to_real(312.083L)));
+    EXPECT_EQ(bits(v.modip), bits(to_real(52.958L)));
+    EXPECT_EQ(bits(v.fh), bits(to_real(1.352L)));
+    EXPECT_EQ(bits(v.dip), bits(to_real(66.446L)));
+    // The roundings start from the raw values.
+    EXPECT_NEAR(static_cast<double>(v.gm_lat_raw.bits_value()), 48.224, 0.0005);
+    EXPECT_NEAR(static_cast<double>(v.f_total.bits_value()) * 2840.0, 1352.23, 0.01);
+}
+
+struct Processed {
+    std::uint64_t failed;
+    std::string rows;
+    std::string messages;
+};
+
+Processed process(const std::string& block, const Options& options = {}) {
+    establish_fp_environment();
+    LineProcessor processor(options);
+    TextBuffer rows, messages;
+    const std::uint64_t failed = processor.process(block, 1, rows, messages);
+    return {failed, std::string(rows.view()), std::string(messages.view())};
+}
+
+TEST(Blocks, RowsAndMessages) {
+    const std::string block =
+        "40,250\n"
+        "# a comment\n"
+        "\n"
+        "0 0\r\n"
+        "180 0\n"
+        "abc,5\n"
+        "45\n"
+        "45,,90\n"
+        "1 2 3\n"
+        "1E39\t0\n"
+        "1.3e11 0\n"
+        "5 x\x01y\n"
+        "-30 , 300";  // no line end
+    const Processed p = process(block);
+    EXPECT_EQ(p.failed, 8u);
+    EXPECT_EQ(p.rows,
+              "40 250 48.224 312.083 52.958 1.352 66.446\n"
+              "0 0 3.914 70.167 -21.613 0.748 -22.700\n"
+              "180 0 nan nan nan nan nan\n"
+              "nan 5 nan nan nan nan nan\n"
+              "45 nan nan nan nan nan nan\n"
+              "45 nan nan nan nan nan nan\n"
+              "1 2 nan nan nan nan nan\n"
+              "nan 0 nan nan nan nan nan\n"
+              "1.3e+11 0 nan nan nan nan nan\n"
+              "5 nan nan nan nan nan nan\n"
+              "-30 300 -18.751 8.956 -25.984 0.618 -25.988\n");
+    EXPECT_EQ(p.messages,
+              "magstation-table: line 5: \"180 0\": M6201 sqrt: DOMAIN error\n"
+              "magstation-table: line 6: \"abc,5\": lat \"abc\": F6103 invalid number\n"
+              "magstation-table: line 7: \"45\": expected two numbers, found one\n"
+              "magstation-table: line 8: \"45,,90\": empty value\n"
+              "magstation-table: line 9: \"1 2 3\": expected two numbers, found 3\n"
+              "magstation-table: line 10: \"1E39\t0\": lat \"1E39\": F6104 value out of single-precision range\n"
+              "magstation-table: line 11: \"1.3e11 0\": M6205 cos: TLOSS error\n"
+              "magstation-table: line 12: \"5 x\\x01y\": lon \"x\\x01y\": F6103 invalid number\n");
+}
+
+TEST(Blocks, CsvAllAndInverseColumns) {
+    Options csv;
+    csv.csv = true;
+    csv.all = true;
+    const Processed all = process("40 250\n180 0\n", csv);
+    EXPECT_EQ(all.rows,
+              "40,250,48.224,312.083,52.958,1.352,66.446,0.184411153,0.0468582027,0.436466753,0.476136893,"
+              "14.2569275,48.2240562,312.083221,52.9577065,66.4459229\n"
+              "180,0,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan,nan\n");
+    Options inverse;
+    inverse.inverse = true;
+    const Processed back = process("48.2240562 312.083221\nx 1\n", inverse);
+    EXPECT_EQ(back.failed, 1u);
+    // The inputs with their shortest texts, then the station again.
+    float lat = 0, lon = 0;
+    ASSERT_EQ(std::sscanf(back.rows.c_str(), "48.224056 312.08322 %f %f", &lat, &lon), 2) << back.rows;
+    EXPECT_NEAR(lat, 40.0, 1e-4);
+    EXPECT_NEAR(lon, 250.0, 1e-3);
+    EXPECT_EQ(back.rows.substr(back.rows.find('\n') + 1), "nan 1 nan nan\n");
+    EXPECT_EQ(back.messages, "magstation-table: line 2: \"x 1\": gm_lat \"x\": F6103 invalid number\n");
+}
+
+TEST(Blocks, HeaderLines) {
+    struct Case {
+        bool csv, all, inverse;
+        const char* header;
+    };
+    const Case cases[] = {
+        {false, false, false, "# lat lon gm_lat gm_long modip fh dip\n"},
+        {true, false, false, "lat,lon,gm_lat,gm_long,modip,fh,dip\n"},
+        {false, true, false,
+         "# lat lon gm_lat gm_long modip fh dip x_north y_east z_down f_total dec gm_lat_raw gm_long_raw "
+         "modip_raw dip_raw\n"},
+        {false, false, true, "# gm_lat gm_long lat lon\n"},
+        {true, false, true, "gm_lat,gm_long,lat,lon\n"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        o.csv = c.csv;
+        o.all = c.all;
+        o.inverse = c.inverse;
+        TextBuffer out;
+        LineProcessor(o).header(out);
+        EXPECT_EQ(out.view(), c.header);
+    }
+}
+
+// Failing stations anywhere in a batch, several in a row and at its edges,
+// leave every other station's row as it is when computed alone.
+TEST(Blocks, FailuresInsideBatchesLeaveTheOtherStationsAlone) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1100; ++i) {
+        const bool bad = i % 7 == 3 || (i >= 254 && i <= 258) || i == 511 || i == 512 || i == 1099;
+        char line[64];
+        std::snprintf(line, sizeof line, "%s %d.25", bad ? "180" : std::to_string(i % 181 - 90).c_str(), i % 360);
+        lines.push_back(line);
+    }
+    std::string block;
+    for (const auto& line : lines) block += line + "\n";
+    const Processed together = process(block);
+    std::string alone_rows, alone_messages;
+    std::uint64_t alone_failed = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        establish_fp_environment();
+        LineProcessor processor{Options{}};
+        TextBuffer rows, messages;
+        alone_failed += processor.process(lines[i], i + 1, rows, messages);
+        alone_rows += rows.view();
+        alone_messages += messages.view();
+    }
+    EXPECT_GT(alone_failed, 150u);
+    EXPECT_EQ(together.failed, alone_failed);
+    EXPECT_EQ(together.rows, alone_rows);
+    EXPECT_EQ(together.messages, alone_messages);
+}
+
+// ---- whole runs on descriptors ----
+
+int file_with(const std::string& bytes) {
+    char name[] = "/tmp/magstation-table-test-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) std::abort();
+    unlink(name);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string contents(int fd) {
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[1 << 16];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+RunResult run_on(const std::string& input, const Options& options) {
+    const int in = file_with(input), out = file_with(""), err = file_with("");
+    const int status = run(in, out, err, options);
+    RunResult r{status, contents(out), contents(err)};
+    close(in);
+    close(out);
+    close(err);
+    return r;
+}
+
+// An input long enough for worker processes, with every kind of line, and
+// the number of rows it gives.
+struct Mixed {
+    std::string text;
+    std::size_t rows = 0;
+};
+
+Mixed mixed_input(int lines) {
+    Mixed m;
+    std::string& text = m.text;
+    std::mt19937 generator(99);
+    char line[96];
+    for (int i = 0; i < lines; ++i) {
+        const unsigned r = static_cast<unsigned>(generator());
+        m.rows += r % 50 != 2;
+        switch (r % 50) {
+            case 0: text += "180,0\n"; break;
+            case 1: text += "bad line\n"; break;
+            case 2: text += "# comment\n\n"; break;
+            case 3: text += std::string((r >> 8) % 8 == 0 ? 70000 : 7, ' ') + "x\n"; break;  // some over the limit
+            default:
+                std::snprintf(line, sizeof line, "%d.%03u\t%u.%02u\r\n", static_cast<int>(r % 179) - 89, r % 1000,
+                              (r >> 8) % 360, (r >> 4) % 100);
+                text += line;
+        }
+    }
+    text += "12.5 7";  // the last line without its line end
+    ++m.rows;
+    return m;
+}
+
+TEST(Runs, WorkersGiveTheSameOutputAsOneProcess) {
+    const Mixed input = mixed_input(40000);
+    for (const bool all : {false, true}) {
+        Options one;
+        one.jobs = 1;
+        one.all = all;
+        Options three = one;
+        three.jobs = 3;
+        const RunResult a = run_on(input.text, one);
+        const RunResult b = run_on(input.text, three);
+        EXPECT_EQ(a.status, STATUS_LINES_FAILED);
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+        std::size_t lines = 0;
+        for (const char c : b.out) lines += c == '\n';
+        EXPECT_EQ(lines, 1 + input.rows);
+    }
+}
+
+TEST(Runs, OverlongLinesAreRejectedWithoutReadingThem) {
+    Options options;
+    options.jobs = 1;
+    const std::string line = "45 " + std::string(MAX_LINE_BYTES, ' ') + "90";
+    const RunResult r = run_on("1 2\n" + line + "\n3 4\n" + line, options);
+    EXPECT_EQ(r.status, STATUS_LINES_FAILED);
+    const auto rows = r.out.substr(r.out.find('\n') + 1);
+    EXPECT_EQ(rows.substr(0, 4), "1 2 ");
+    EXPECT_NE(rows.find("\nnan nan nan nan nan nan nan\n3 4 "), std::string::npos) << rows;
+    EXPECT_EQ(rows.substr(rows.size() - 29), "\nnan nan nan nan nan nan nan\n");
+    const std::string message =
+        "magstation-table: line 2: \"45" + std::string(118, ' ') + "...\": line longer than 65536 bytes\n";
+    EXPECT_EQ(r.err, message + "magstation-table: line 4" + message.substr(24));
+}
+
+TEST(Runs, EmptyInputGivesTheHeaderAlone) {
+    const RunResult r = run_on("", Options{});
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_EQ(r.out, "# lat lon gm_lat gm_long modip fh dip\n");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace magstation::table
