@@ -128,19 +128,19 @@ BENCHMARK(BM_process_block)->Unit(benchmark::kMillisecond);
 
 // The whole tool, file to /dev/null; items are stations.
 void whole_run(benchmark::State& state, const table::Options& options) {
-    static const std::string path = [] {
+    // The file is made once and unlinked at once; each run reads it from the start.
+    static const int input = [] {
         char name[] = "/tmp/magstation-table-bench-XXXXXX";
         const int fd = mkstemp(name);
         const std::string text = station_lines(STATION_COUNT);
         if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-        close(fd);
-        return std::string(name);
+        unlink(name);
+        return fd;
     }();
     const int sink = open("/dev/null", O_WRONLY);
     for (auto _ : state) {
-        const int input = open(path.c_str(), O_RDONLY);
+        lseek(input, 0, SEEK_SET);
         const int status = table::run(input, sink, STDERR_FILENO, options);
-        close(input);
         if (status != table::STATUS_OK) state.SkipWithError("the run failed");
     }
     close(sink);
