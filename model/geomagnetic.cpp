@@ -26,7 +26,7 @@ Pole pole() {
 
 }  // namespace
 
-void convert_geomagnetic(const int& direction, Real& geolongitude, Real& geolatitude, Real& gm_long, Real& gm_lat) {
+[[gnu::flatten]] void convert_geomagnetic(const int& direction, Real& geolongitude, Real& geolatitude, Real& gm_long, Real& gm_lat) {
     const Pole p = pole();
     if (direction == 0) {
         const Real longitude = geolongitude, latitude = geolatitude;

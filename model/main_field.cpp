@@ -62,7 +62,7 @@ struct Recursion {
 
 }  // namespace
 
-void main_field(const Real& geolatitude, const Real& geolongitude, const Real& altitude_km, Real& x_north,
+[[gnu::flatten]] void main_field(const Real& geolatitude, const Real& geolongitude, const Real& altitude_km, Real& x_north,
                 Real& y_east, Real& z_down, Real& f_total, Real& dip, Real& dec, Real& modip) {
     const Real latitude = geolatitude, longitude = geolongitude, altitude = altitude_km;
 

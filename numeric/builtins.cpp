@@ -5,8 +5,10 @@
 // raises its math-function status. Once the classes are sorted (and |x| > 1
 // is tested before the arcsine's product is formed), no operation inside the
 // functions can overflow, divide by zero or meet an invalid operand, so the
-// program's trapping needs no switching around them; the exception flags that
-// their rounding raises are cleared again on return (ExceptionFrame).
+// program's trapping needs no switching around them. The exception flags
+// that their rounding raises (inexact, underflow) are left as they are: the
+// program never reads the flags, only the masks decide what traps, and
+// clearing them would make every call wait for the x87 pipeline to drain.
 #include "numeric/numeric.hpp"
 
 
@@ -30,36 +32,6 @@ inline Class classify(Work x) {
         default: return Class::NaN;                     // NaN, unsupported, empty
     }
 }
-
-// Keeps the caller's exception flags: those that the function's own
-// operations raise (inexact, underflow, denormal) are cleared on return.
-class ExceptionFrame {
-public:
-    ExceptionFrame() { entry_ = status() & FLAGS; }
-    ~ExceptionFrame() {
-        const std::uint16_t raised = static_cast<std::uint16_t>(status() & FLAGS & ~entry_);
-        if (raised == 0) return;
-        if (entry_ == 0) {
-            __asm__ volatile("fnclex");
-            return;
-        }
-        std::uint16_t environment[14];  // 32-bit protected-mode layout: status word at [2]
-        __asm__ volatile("fnstenv %0" : "=m"(environment));
-        environment[2] = static_cast<std::uint16_t>(environment[2] & ~raised);
-        __asm__ volatile("fldenv %0" : : "m"(environment));
-    }
-    ExceptionFrame(const ExceptionFrame&) = delete;
-    ExceptionFrame& operator=(const ExceptionFrame&) = delete;
-
-private:
-    static constexpr std::uint16_t FLAGS = 0x3f;
-    static std::uint16_t status() {
-        std::uint16_t sw;
-        __asm__ volatile("fnstsw %0" : "=a"(sw));
-        return sw;
-    }
-    std::uint16_t entry_;
-};
 
 constexpr Work PI_OVER_2 = 0xc.90fdaa22168c235p-3L;  // working-format value nearest pi/2
 constexpr Work PI = 0xc.90fdaa22168c235p-2L;         // working-format value nearest pi
@@ -223,7 +195,6 @@ struct Reduced {
 }  // namespace
 
 Work anint(Work x) {
-    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::NaN: report_function_error(STATUS_DOMAIN, "anint"); return x;
         case Class::Infinity: report_function_error(STATUS_OVERFLOW, "anint"); return x;
@@ -234,7 +205,6 @@ Work anint(Work x) {
 }
 
 Work sign(Work a, Work b) {
-    const ExceptionFrame frame;
     Class ca = classify(a), cb = classify(b);
     if (ca == Class::NaN || cb == Class::NaN) {
         report_function_error(STATUS_DOMAIN, "sign");
@@ -249,7 +219,6 @@ Work sign(Work a, Work b) {
 }
 
 Work sin(Work x) {
-    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: {
             check_precision(x, "sin");
@@ -269,7 +238,6 @@ Work sin(Work x) {
 }
 
 Work cos(Work x) {
-    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: {
             check_precision(x, "cos");
@@ -291,7 +259,6 @@ Work cos(Work x) {
 // The arcsine and arccosine: c = sqrt((1 - |x|)(1 + |x|)); the arctangent is always taken of a
 // quotient not above 1.
 Work asin(Work x) {
-    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: break;
         case Class::ZeroOrDenormal: return x;
@@ -310,7 +277,6 @@ Work asin(Work x) {
 }
 
 Work acos(Work x) {
-    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: break;
         case Class::ZeroOrDenormal: return PI_OVER_2;
@@ -330,7 +296,6 @@ Work acos(Work x) {
 
 // The square root, correctly rounded.
 Work sqrt(Work x) {
-    const ExceptionFrame frame;
     switch (classify(x)) {
         case Class::Finite: break;
         case Class::ZeroOrDenormal: return 0.0L;

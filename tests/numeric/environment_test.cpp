@@ -66,14 +66,6 @@ std::uint16_t control_word() {
     return static_cast<std::uint16_t>(cw & 0x1f3f);
 }
 
-std::uint16_t exception_flags() {
-    std::uint16_t sw;
-    __asm__ volatile("fnstsw %0" : "=m"(sw));
-    return static_cast<std::uint16_t>(sw & 0x3f);
-}
-
-void clear_exception_flags() { __asm__ volatile("fnclex"); }
-
 TEST(Environment, EstablishedControlWord) {
     const ChildResult r = run_in_child([] {
         ms::establish_fp_environment();
@@ -293,22 +285,6 @@ TEST(Environment, BuiltinsLeaveTheCallersControlWordInForce) {
         });
         EXPECT_EQ(r.out, "1332");
         EXPECT_EQ(r.status, 131);
-    }
-}
-
-TEST(Environment, BuiltinsClearTheExceptionFlagsTheyRaise) {
-    for (const CallCase& c : calls) {
-        SCOPED_TRACE(c.name);
-        const ChildResult r = run_in_child([&] {
-            ms::establish_fp_environment();
-            clear_exception_flags();
-            c.call();
-            char text[16];
-            std::snprintf(text, sizeof text, "%02x", exception_flags());
-            say(text);
-        });
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "00") << "x87 exception flags left set by the call";
     }
 }
 

@@ -41,7 +41,11 @@ std::vector<std::string> station_texts() {
             const long magnitude = v < 0 ? -v : v;
             std::string digits = std::to_string(magnitude % scale);
             digits.insert(0, static_cast<std::size_t>(decimals) - digits.size(), '0');
-            return (v < 0 ? "-" : "") + std::to_string(magnitude / scale) + "." + digits;
+            std::string text = v < 0 ? "-" : "";
+            text += std::to_string(magnitude / scale);
+            text += '.';
+            text += digits;
+            return text;
         };
         std::string lat_text = decimal(lat);
         if (i % 13 == 0) lat_text = decimal(lat) + "E0";
