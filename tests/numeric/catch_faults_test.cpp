@@ -4,6 +4,7 @@
 // these cases run in child processes.
 #include "numeric/numeric.hpp"
 #include "support/child.hpp"
+#include "probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,10 @@
 namespace {
 
 namespace ms = magstation;
+using ms::testing::opaque;
+using ms::testing::say;
+using ms::testing::sink;
+using ms::testing::stored_sink;
 using ms::Fault;
 using ms::Work;
 using ms::testing::ChildResult;
@@ -27,17 +32,6 @@ using ms::testing::visible;
 constexpr Work INF = std::numeric_limits<Work>::infinity();
 const char* const DIVIDE_BY_ZERO_REPORT = "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by 0\r\n";
 
-void say(std::string_view text) {
-    ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
-    (void)ignored;
-}
-
-Work opaque(Work x) {
-    volatile Work hidden = x;
-    return hidden;
-}
-volatile Work sink;
-volatile float stored_sink;
 
 void closing_handler() { say("[closed]"); }
 

@@ -5,6 +5,7 @@
 // environment around the built-in functions.
 #include "numeric/numeric.hpp"
 #include "support/child.hpp"
+#include "probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,10 @@
 namespace {
 
 namespace ms = magstation;
+using ms::testing::opaque;
+using ms::testing::say;
+using ms::testing::sink;
+using ms::testing::stored_sink;
 using ms::Real;
 using ms::Work;
 using ms::testing::ChildResult;
@@ -33,17 +38,6 @@ constexpr Work LDBL_LARGEST = std::numeric_limits<Work>::max();
 // Half an ulp above the largest Real: rounds to even, that is up, beyond it.
 constexpr Work REAL_MIDPOINT = static_cast<Work>(FLT_MAX) + 0x1p103L;
 
-void say(std::string_view text) {
-    ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
-    (void)ignored;
-}
-
-Work opaque(Work x) {
-    volatile Work hidden = x;
-    return hidden;
-}
-volatile Work sink;
-volatile float stored_sink;
 
 // A Real whose value the optimizer cannot see.
 Real opaque_real(float x) {

@@ -3,6 +3,7 @@
 // a child process, since every report ends the process.
 #include "numeric/numeric.hpp"
 #include "support/child.hpp"
+#include "probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,10 @@
 namespace {
 
 namespace ms = magstation;
+using ms::testing::opaque;
+using ms::testing::say;
+using ms::testing::sink;
+using ms::testing::stored_sink;
 using ms::Work;
 using ms::testing::ChildResult;
 using ms::testing::run_in_child;
@@ -25,17 +30,6 @@ using ms::testing::visible;
 
 constexpr Work INF = std::numeric_limits<Work>::infinity();
 
-void say(std::string_view text) {
-    ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
-    (void)ignored;
-}
-
-// Keeps the optimizer from seeing the argument.
-Work opaque(Work x) {
-    volatile Work hidden = x;
-    return hidden;
-}
-volatile Work sink;
 
 // A working-format value from its sign, 15-bit exponent and 64-bit
 // significand, for encodings no literal gives (unnormals, pseudo-infinities).
