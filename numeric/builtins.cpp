@@ -11,7 +11,6 @@
 // clearing them would make every call wait for the x87 pipeline to drain.
 #include "numeric/numeric.hpp"
 
-
 namespace magstation {
 namespace {
 
