@@ -4,6 +4,7 @@
 #include "console/console.hpp"
 #include "numeric/numeric.hpp"
 #include "support/child.hpp"
+#include "thousandths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,15 +81,7 @@ std::vector<std::vector<std::string>> dialogue_fields(const std::string& out) {
     }
 }
 
-// The stored value a column of thousandths stands for.
-Real stored_thousandths(const std::string& text) {
-    const bool negative = text[0] == '-';
-    long k = 0;
-    for (char c : text)
-        if (c >= '0' && c <= '9') k = k * 10 + (c - '0');
-    const Work w = static_cast<Work>(k) / 1000.0L;
-    return to_real(negative ? -w : w);
-}
+using testing::stored_thousandths;
 
 TEST(DialogueAgreement, EveryStationGivesTheDialoguesFields) {
     const auto texts = station_texts();

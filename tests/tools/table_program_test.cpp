@@ -5,6 +5,7 @@
 #include "console/console.hpp"
 #include "numeric/numeric.hpp"
 #include "support/child.hpp"
+#include "thousandths.hpp"
 #include "tools/table.hpp"
 
 #include <gtest/gtest.h>
@@ -55,16 +56,7 @@ std::vector<std::string> rows(const std::string& out) {
     return lines;
 }
 
-// The Real that a column of thousandths stands for: the dialogue stores
-// k / 1000 formed in the working format and rounded once.
-Real stored_thousandths(const std::string& text) {
-    const bool negative = text[0] == '-';
-    long k = 0;
-    for (char c : text)
-        if (c >= '0' && c <= '9') k = k * 10 + (c - '0');
-    const Work w = static_cast<Work>(k) / 1000.0L;
-    return to_real(negative ? -w : w);
-}
+using testing::stored_thousandths;
 
 std::string field_text(Real value, int decimals) {
     char text[FIXED_TEXT_MAX];
