@@ -59,15 +59,15 @@ constexpr Message catalogue[] = {
     {END_OF_CATALOGUE, nullptr},
 };
 
-// Writes catalogue message `number`; a number not in the catalogue writes nothing.
-void put_message(int number) {
+// Catalogue message `number`; a number not in the catalogue has no text.
+const char* message_text(int number) {
     for (const Message* m = catalogue; m->number != END_OF_CATALOGUE; ++m) {
-        if (m->number == number) {
-            put(m->text);
-            return;
-        }
+        if (m->number == number) return m->text;
     }
+    return "";
 }
+
+void put_message(int number) { put(message_text(number)); }
 
 void put_banner() {
     put_message(252);
@@ -85,8 +85,6 @@ void put_code(const char* prefix, int value, int digits) {
     }
     put(code, n + static_cast<std::size_t>(digits));
 }
-
-const char* const function_status_text[] = {"", "DOMAIN", "SING", "OVERFLOW", "UNDERFLOW", "TLOSS", "PLOSS"};
 
 // ---- exit handlers ----
 
@@ -247,6 +245,10 @@ const char* describe(const Fault& fault, char (&buffer)[64]) {
     auto append = [&](const char* s) {
         while (*s != '\0' && p < buffer + sizeof buffer - 1) *p++ = *s++;
     };
+    // A catalogue text without its line end.
+    auto append_line = [&](const char* s) {
+        while (*s != '\0' && *s != '\r' && p < buffer + sizeof buffer - 1) *p++ = *s++;
+    };
     char code[6] = {'M', '6', '0', '0', '0', '\0'};
     if (fault.family == Fault::InputOutput) {
         code[0] = 'F';
@@ -262,20 +264,14 @@ const char* describe(const Fault& fault, char (&buffer)[64]) {
         code[4] = static_cast<char>('0' + fault.number % 10);
         append(code);
         append(" floating-point error: ");
-        static const char* const names[] = {"",         "invalid",        "denormal",        "divide by 0",
-                                            "overflow", "underflow",      "inexact",         "unemulated",
-                                            "square root", "",            "stack overflow",  "stack underflow",
-                                            "explicitly generated"};
-        if (fault.number >= 1 && fault.number <= 12) append(names[fault.number]);
+        append_line(message_text(100 + fault.number));
     } else {
         code[2] = '2';
         code[4] = static_cast<char>('0' + fault.number % 10);
         append(code);
         append(" ");
         append(fault.function != nullptr ? fault.function : "?");
-        append(": ");
-        if (fault.number >= 1 && fault.number <= 6) append(function_status_text[fault.number]);
-        append(" error");
+        append_line(message_text(200 + fault.number));
     }
     *p = '\0';
     return buffer;
