@@ -1,8 +1,10 @@
 // Cost of the model's arithmetic: one main-field evaluation, one coordinate
-// conversion, and one whole station as the dialogue computes it (conversion,
-// field, the roundings to thousandths and fH).
+// conversion, and one whole station through the station API (conversion,
+// field, the roundings to thousandths and fH, as one computation).
 #include "model/model.hpp"
-#include "numeric/numeric.hpp"
+#include "numeric/builtins.hpp"
+
+#include "magstation/station.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +30,6 @@ std::vector<Station> stations() {
 }
 
 const Real ALTITUDE(300.0f);
-const Real ROUND_SCALE(1000.0f);
-const Real FH_SCALE(2840.0f);
 
 void BM_main_field(benchmark::State& state) {
     const auto list = stations();
@@ -56,27 +56,29 @@ void BM_convert_geomagnetic(benchmark::State& state) {
 }
 BENCHMARK(BM_convert_geomagnetic);
 
-Real thousandths(Real v) { return to_real(anint(v * ROUND_SCALE) / ROUND_SCALE); }
-
 void BM_station(benchmark::State& state) {
-    auto list = stations();
+    const auto list = stations();
     std::size_t i = 0;
-    Real gm_lat, gm_long, x, y, z, f, dip, dec, modip, fh;
     for (auto _ : state) {
-        Station& s = list[i++ & 63];
-        const int direction = 0;
-        convert_geomagnetic(direction, s.lon, s.lat, gm_long, gm_lat);
-        main_field(s.lat, s.lon, ALTITUDE, x, y, z, f, dip, dec, modip);
-        gm_lat = thousandths(gm_lat);
-        gm_long = thousandths(gm_long);
-        dip = thousandths(dip);
-        modip = thousandths(modip);
-        fh = to_real(anint(f * FH_SCALE) / ROUND_SCALE);
-        benchmark::DoNotOptimize(fh);
-        benchmark::DoNotOptimize(modip);
+        const Station& s = list[i++ & 63];
+        const StationResult r = compute_station(s.lat, s.lon);
+        benchmark::DoNotOptimize(r);
     }
 }
 BENCHMARK(BM_station);
+
+// The same station faulting: latitude 180 (a noted DOMAIN status), and an
+// altitude at the Earth's centre (two kinds of fault flag, and the trapped
+// second run that tells them apart).
+void BM_station_faulting(benchmark::State& state) {
+    const Real latitude(static_cast<float>(state.range(0)));
+    const Real altitude(state.range(0) == 0 ? -6378.137f : 300.0f);
+    for (auto _ : state) {
+        const StationResult r = compute_station(latitude, Real(0.0f), altitude);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_station_faulting)->Arg(180)->Arg(0);
 
 void BM_sin(benchmark::State& state) {
     Work x = 0.7L;

@@ -1,10 +1,12 @@
 // Cost of the station tool: the arithmetic of one station alone, the line
 // processing of a block in memory, the number texts, and whole runs over a
-// file of 1,000,000 stations written to /dev/null, in one process and with
-// the default number of worker processes.
-#include "console/console.hpp"
-#include "numeric/numeric.hpp"
+// file of 1,000,000 stations written to /dev/null, on one thread and with
+// the default number of jobs.
+#include "numeric/arithmetic.hpp"
 #include "tools/table.hpp"
+
+#include "magstation/station.hpp"
+#include "magstation/text.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -51,8 +53,8 @@ std::vector<Station> stations(std::size_t count) {
     while (at < text.size()) {
         const std::size_t blank = text.find(' ', at), end = text.find('\n', blank);
         Station s;
-        if (convert_value_text(std::string_view(text).substr(at, blank - at), s.lat) != 0 ||
-            convert_value_text(std::string_view(text).substr(blank + 1, end - blank - 1), s.lon) != 0)
+        if (read_real(std::string_view(text).substr(at, blank - at), s.lat) != ReadError::None ||
+            read_real(std::string_view(text).substr(blank + 1, end - blank - 1), s.lon) != ReadError::None)
             std::abort();
         list.push_back(s);
         at = end + 1;
@@ -61,51 +63,34 @@ std::vector<Station> stations(std::size_t count) {
 }
 
 void BM_station_arithmetic(benchmark::State& state) {
-    establish_fp_environment();
     const auto list = stations(4096);
     std::size_t i = 0;
-    table::StationValues values;
     for (auto _ : state) {
         const Station& s = list[i++ & 4095];
-        table::compute_station(s.lat, s.lon, values);
-        benchmark::DoNotOptimize(values);
+        const StationResult r = compute_station(s.lat, s.lon);
+        benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_station_arithmetic);
 
-void BM_station_caught(benchmark::State& state) {
-    establish_fp_environment();
-    const auto list = stations(4096);
-    std::size_t i = 0;
-    table::StationValues values;
-    for (auto _ : state) {
-        const Station& s = list[i++ & 4095];
-        auto fault = catch_faults([&] { table::compute_station(s.lat, s.lon, values); });
-        benchmark::DoNotOptimize(fault);
-        benchmark::DoNotOptimize(values);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-}
-BENCHMARK(BM_station_caught);
-
 void BM_format_thousandths(benchmark::State& state) {
-    char text[table::NUMBER_TEXT_MAX];
+    char text[NUMBER_TEXT_MAX];
     const Real values[] = {to_real(48.224L), to_real(312.083L), to_real(-21.613L), to_real(0.748L)};
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(table::format_thousandths(values[i++ & 3], text));
+        benchmark::DoNotOptimize(format_thousandths(values[i++ & 3], text));
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_format_thousandths);
 
 void BM_format_nine_digits(benchmark::State& state) {
-    char text[table::NUMBER_TEXT_MAX];
+    char text[NUMBER_TEXT_MAX];
     const Real values[] = {to_real(0.184411153L), to_real(48.2240562L), to_real(312.083221L), to_real(-14.25L)};
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(table::format_nine_digits(values[i++ & 3], text));
+        benchmark::DoNotOptimize(format_nine_digits(values[i++ & 3], text));
         benchmark::ClobberMemory();
     }
 }
@@ -114,7 +99,6 @@ BENCHMARK(BM_format_nine_digits);
 // Lines in memory to rows in memory, one process: reading and printing the
 // numbers and catching faults, on top of the arithmetic.
 void BM_process_block(benchmark::State& state) {
-    establish_fp_environment();
     const std::string block = station_lines(4096);
     table::LineProcessor processor(table::Options{});
     table::TextBuffer rows(std::size_t{1} << 20), messages;

@@ -1,6 +1,9 @@
 // The console channels and the writing of bytes to standard output.
 #include "console/channel.hpp"
 
+#include "console/exit.hpp"
+#include "console/reports.hpp"
+
 #include <cerrno>
 #include <unistd.h>
 

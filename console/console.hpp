@@ -2,7 +2,7 @@
 // ends, free-form and formatted input, on standard input and standard output.
 #pragma once
 
-#include "numeric/numeric.hpp"
+#include "magstation/real.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,16 +63,5 @@ void close_console();
 
 void read_list(std::span<Real* const> variables);
 void read_formatted(const FormatSpec& layout, std::span<char> variable);
-
-// The fixed-point text of a Real with `decimals` digits after the point, as a
-// FixedField shows it before right-justification ("-.50", "12.13", "1#INF").
-// Writes at most FIXED_TEXT_MAX bytes to `out` and returns the length.
-inline constexpr std::size_t FIXED_TEXT_MAX = 80;
-std::size_t fixed_point_text(Real value, int decimals, char* out);
-
-// Converts a value text of free-form input to a Real. Returns 0, or the I/O
-// error number (6102, 6103, 6104) when the text is rejected; `result` is then
-// unchanged.
-int convert_value_text(std::string_view text, Real& result);
 
 }  // namespace magstation

@@ -2,6 +2,9 @@
 // line, free-form values for Reals and text fields for text variables.
 #include "console/channel.hpp"
 #include "console/console.hpp"
+#include "console/reports.hpp"
+
+#include "magstation/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -349,7 +352,8 @@ void read_list(std::span<Real* const> variables) {
         if (scanner.value_length == 0) continue;  // null: the variable keeps its value
         if (scanner.mode != ValueMode::Plain) fail(channel, ERROR_NOT_PLAIN);
         Real value;
-        if (const int error = convert_value_text(scanner.text(), value); error != 0) fail(channel, error);
+        if (const ReadError error = read_real(scanner.text(), value); error != ReadError::None)
+            fail(channel, static_cast<int>(error));
         *variable = value;
     }
     // Null values from r* ended by a line end leave line_ended clear, so one

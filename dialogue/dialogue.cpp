@@ -4,8 +4,8 @@
 #include "dialogue/dialogue.hpp"
 
 #include "console/console.hpp"
-#include "model/model.hpp"
-#include "numeric/numeric.hpp"
+
+#include "magstation/station.hpp"
 
 #include <span>
 
@@ -15,14 +15,8 @@ namespace {
 // The program's variables: static, zero at start-up. A null value in the
 // station reply leaves a coordinate as the previous station had it.
 Real geolatitude, geolongitude;
-Real gm_lat, gm_long;
-Real x_north, y_east, z_down, f_total, dip, dec, modip;
-Real fh;
 char answer[1];
 
-const Real STATION_ALTITUDE_KM(300.0f);
-const Real ROUND_SCALE(1000.0f);
-const Real FH_SCALE(2840.0f);
 constexpr char YES_UPPER = 'Y';
 constexpr char YES_LOWER = 'y';
 
@@ -49,38 +43,28 @@ void write(const FormatSpec& layout, std::initializer_list<OutputItem> items) {
     write_formatted(layout, std::span<const OutputItem>(items.begin(), items.size()));
 }
 
-// v to thousandths: the product and the quotient stay in the working format
-// and are rounded to a Real by the store.
-Real thousandths(Real v) { return to_real(anint(v * ROUND_SCALE) / ROUND_SCALE); }
-
 }  // namespace
 
-int station_dialogue() {
+Result<int> station_dialogue() {
     for (;;) {
         write_list();
         write(note, {" NOTE:  GEOLATITUDE -90.0 -  90.0"});
         write(note, {"       GEOLONGITUDE   0.0 - 360.0"});
         write(prompt, {" GEOLATITUDE,GEOLONGITUDE(DEG.) = "});
-        Real* const station[] = {&geolatitude, &geolongitude};
-        read_list(station);
+        Real* const station_reply[] = {&geolatitude, &geolongitude};
+        read_list(station_reply);
 
-        int direction = 0;
-        convert_geomagnetic(direction, geolongitude, geolatitude, gm_long, gm_lat);
-        main_field(geolatitude, geolongitude, STATION_ALTITUDE_KM, x_north, y_east, z_down, f_total, dip, dec,
-                   modip);
+        // The conversion, the field and the roundings; fh is formed after
+        // the first two result lines, so a fault there ends the run after them.
+        const StationResult station = compute_station(geolatitude, geolongitude);
+        if (!station && !station.faulted_forming_fh) return station.fault;
+        const StationValues& v = station.values;
 
-        gm_lat = thousandths(gm_lat);
-        gm_long = thousandths(gm_long);
-        dip = thousandths(dip);
-        modip = thousandths(modip);
-        raise_pending_faults();
-
-        write(coordinates, {"  GMlat, GMlong = ", gm_lat, gm_long, " (Deg.)"});
-        write(two_decimal_result, {"  MODIFIED DIP =", modip, " (Deg.)"});
-        fh = to_real(anint(f_total * FH_SCALE) / ROUND_SCALE);
-        raise_pending_faults();
-        write(three_decimal_result, {"  fH=", fh, " (MHz)"});
-        write(three_decimal_result, {"  DIP=", dip, " (Deg.)"});
+        write(coordinates, {"  GMlat, GMlong = ", v.gm_lat, v.gm_long, " (Deg.)"});
+        write(two_decimal_result, {"  MODIFIED DIP =", v.modip, " (Deg.)"});
+        if (!station) return station.fault;
+        write(three_decimal_result, {"  fH=", v.fh, " (MHz)"});
+        write(three_decimal_result, {"  DIP=", v.dip, " (Deg.)"});
         write(question, {" Do you want to continue for another station (Y/N)?"});
         read_formatted(reply, answer);
 

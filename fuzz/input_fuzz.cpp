@@ -14,7 +14,10 @@
 // The rest is the input. It is also converted directly as a value text.
 #include "console/channel.hpp"
 #include "console/console.hpp"
-#include "numeric/numeric.hpp"
+#include "console/reports.hpp"
+#include "console/traps.hpp"
+
+#include "magstation/text.hpp"
 
 #include <bit>
 #include <cerrno>
@@ -115,7 +118,7 @@ void check_value_text(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size < 120 ? size : 120);
     const Real before(-1.5f);
     Real value = before;
-    const int error = convert_value_text(text, value);
+    const int error = static_cast<int>(read_real(text, value));
     if (error == 0) {
         if (!finite(value)) finding("a value text converted to a number that is not finite");
     } else if (error != 6102 && error != 6103 && error != 6104) {
@@ -153,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     latitude = Real();
     longitude = Real();
 
-    const auto fault = catch_faults([&] {
+    const auto error = catch_io_errors([&] {
         for (;;) {
             Real* const station[] = {&latitude, &longitude};
             read_list(station);
@@ -163,14 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_channel();
         }
     });
-    if (!fault) finding("the statements ended without an error");
-    if (fault->family != Fault::InputOutput) {
-        char description[64];
-        std::fprintf(stderr, "input_fuzz: %s\n", describe(*fault, description));
-        finding("a fault that is not an input error");
-    }
-    if (!is_input_error(fault->number)) finding("an input error number outside the table");
-    if (fault->number == 6407 && !terminal) finding("F6407 without a terminal");
+    // A trapped fault would have ended the run with its report.
+    if (!error) finding("the statements ended without an error");
+    if (!is_input_error(error->number)) finding("an input error number outside the table");
+    if (error->number == 6407 && !terminal) finding("F6407 without a terminal");
     check_channel();
     if (!finite(latitude) || !finite(longitude)) finding("a Real read that is not finite");
     return 0;

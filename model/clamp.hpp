@@ -1,7 +1,8 @@
 // The clamp of a ratio before an arcsine or arccosine.
 #pragma once
 
-#include "numeric/numeric.hpp"
+#include "numeric/arithmetic.hpp"
+#include "numeric/builtins.hpp"
 
 namespace magstation {
 

@@ -18,16 +18,25 @@ struct Pole {
     Real cos, sin, turn;
 };
 
-Pole pole() {
+Pole derive_pole() {
     Work colat_w = POLE_COLAT_DEG * DEG_TO_RAD;
     return {to_real(magstation::cos(colat_w)), to_real(magstation::sin(to_real(colat_w))),
             to_real(DEG_TO_RAD * FULL_CIRCLE_DEG)};
 }
 
+// pole_cos, pole_sin and turn depend on nothing, so they are derived once,
+// by the first conversion (inside its computation, so in the working
+// format's settings), and the same bits serve every later one: their sine
+// and cosine would otherwise be a fifth of the conversion's time.
+const Pole& pole() {
+    static const Pole derived = derive_pole();
+    return derived;
+}
+
 }  // namespace
 
 [[gnu::flatten]] void convert_geomagnetic(const int& direction, Real& geolongitude, Real& geolatitude, Real& gm_long, Real& gm_lat) {
-    const Pole p = pole();
+    const Pole& p = pole();
     if (direction == 0) {
         const Real longitude = geolongitude, latitude = geolatitude;
         const Real w = to_real(longitude + POLE_WEST_LONG_DEG);

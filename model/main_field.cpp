@@ -29,7 +29,6 @@ struct Recursion {
 
     // One pass (p = 1 or 3) for the inverted point (ux, uy, uz).
     void pass(int p, Real ux, Real uy, Real uz) {
-        const Real* const c = field_coeffs - 1;  // c[k] is entry k
         int j = FIRST_SPAN;
         int u = FIRST_TOP_ENTRY;
         do {
@@ -41,7 +40,7 @@ struct Recursion {
             const Real az = to_real((fac + fac) * uz);
             j -= 2;
             const Real* const U = w + u;
-            const Real* const L = c + l;
+            const Real* const L = field_coeffs + (l - 1);  // L[k] is entry l + k
             Real* const T = w + l;
             if (j - 1 > 0) {
                 for (int m = 3; m <= j; m += 2) {

@@ -1,7 +1,8 @@
 // Geomagnetic model: dipole coordinates and the degree-11 main-field model.
 #pragma once
 
-#include "numeric/numeric.hpp"
+#include "numeric/arithmetic.hpp"
+#include "numeric/builtins.hpp"
 
 namespace magstation {
 

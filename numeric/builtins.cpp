@@ -2,14 +2,16 @@
 //
 // Each sorts its arguments into four classes (finite and non-zero; zero or
 // denormal; NaN; infinity) and either returns a working-format result or
-// raises its math-function status. Once the classes are sorted (and |x| > 1
-// is tested before the arcsine's product is formed), no operation inside the
-// functions can overflow, divide by zero or meet an invalid operand, so the
-// program's trapping needs no switching around them. The exception flags
-// that their rounding raises (inexact, underflow) are left as they are: the
-// program never reads the flags, only the masks decide what traps, and
-// clearing them would make every call wait for the x87 pipeline to drain.
-#include "numeric/numeric.hpp"
+// notes its math-function status and returns its argument. Once the classes
+// are sorted (and |x| > 1 is tested before the arcsine's product is formed),
+// no operation inside the functions can overflow, divide by zero or meet an
+// invalid operand, so the environment needs no switching around them. The
+// flags that their rounding raises (inexact, underflow) are left as they
+// are: only the three fault flags count, and the computation that calls the
+// functions restores its caller's flags when it ends.
+#include "numeric/builtins.hpp"
+
+#include <cstdint>
 
 namespace magstation {
 namespace {
@@ -43,8 +45,7 @@ constexpr Work PIO2_2 = 0x42d18469p-64L;
 constexpr Work PIO2_3 = 0x898cc517p-96L;
 constexpr Work PIO2_4 = 0x1b839a252049c1114p-168L;
 
-constexpr Work TLOSS_LIMIT = 2147483648.0L;  // 2^31
-constexpr Work PLOSS_LIMIT = 134217728.0L;   // 2^27
+constexpr Work TLOSS_LIMIT = 2147483648.0L;  // 2^31; partial loss begins at 2^27
 
 const Real HALF(0.5f);
 const Real ONE(1.0f);
@@ -182,11 +183,14 @@ struct Reduced {
     return {hi, lo, static_cast<int>(count & 3)};
 }
 
-// The loss-of-precision limits of sine and cosine.
-[[gnu::always_inline]] inline void check_precision(Work x, const char* name) {
+// The total-loss limit of sine and cosine: true, with the status noted, when
+// x reaches it. From PLOSS_LIMIT up the loss is partial, which is never
+// noted: the value is computed.
+[[gnu::always_inline]] inline bool total_loss(Work x, Builtin function) {
     const Work magnitude = x < 0 ? -x : x;
-    if (magnitude >= TLOSS_LIMIT) report_function_error(STATUS_TLOSS, name);
-    if (magnitude >= PLOSS_LIMIT) report_function_error(STATUS_PLOSS, name);
+    if (magnitude < TLOSS_LIMIT) return false;
+    note_function_error(FunctionStatus::TotalLoss, function);
+    return true;
 }
 
 [[gnu::always_inline]] inline Work magnitude_of(Work x) { return __builtin_fabsl(x); }
@@ -195,8 +199,8 @@ struct Reduced {
 
 Work anint(Work x) {
     switch (classify(x)) {
-        case Class::NaN: report_function_error(STATUS_DOMAIN, "anint"); return x;
-        case Class::Infinity: report_function_error(STATUS_OVERFLOW, "anint"); return x;
+        case Class::NaN: note_function_error(FunctionStatus::Domain, Builtin::Anint); return x;
+        case Class::Infinity: note_function_error(FunctionStatus::Overflow, Builtin::Anint); return x;
         default: break;
     }
     Work s = x < 0 ? x - HALF : x + HALF;
@@ -206,11 +210,11 @@ Work anint(Work x) {
 Work sign(Work a, Work b) {
     Class ca = classify(a), cb = classify(b);
     if (ca == Class::NaN || cb == Class::NaN) {
-        report_function_error(STATUS_DOMAIN, "sign");
+        note_function_error(FunctionStatus::Domain, Builtin::Sign);
         return a;
     }
     if (ca == Class::Infinity || cb == Class::Infinity) {
-        report_function_error(STATUS_OVERFLOW, "sign");
+        note_function_error(FunctionStatus::Overflow, Builtin::Sign);
         return a;
     }
     Work m = magnitude_of(a);
@@ -220,7 +224,7 @@ Work sign(Work a, Work b) {
 Work sin(Work x) {
     switch (classify(x)) {
         case Class::Finite: {
-            check_precision(x, "sin");
+            if (total_loss(x, Builtin::Sin)) return x;
             const Reduced r = reduce(x);
             switch (r.quadrant) {
                 case 0: return sine_small(r.hi, r.lo);
@@ -230,8 +234,8 @@ Work sin(Work x) {
             }
         }
         case Class::ZeroOrDenormal: return x;
-        case Class::NaN: report_function_error(STATUS_DOMAIN, "sin"); return x;
-        case Class::Infinity: report_function_error(STATUS_TLOSS, "sin"); return x;
+        case Class::NaN: note_function_error(FunctionStatus::Domain, Builtin::Sin); return x;
+        case Class::Infinity: note_function_error(FunctionStatus::TotalLoss, Builtin::Sin); return x;
     }
     return x;
 }
@@ -239,7 +243,7 @@ Work sin(Work x) {
 Work cos(Work x) {
     switch (classify(x)) {
         case Class::Finite: {
-            check_precision(x, "cos");
+            if (total_loss(x, Builtin::Cos)) return x;
             const Reduced r = reduce(x);
             switch (r.quadrant) {
                 case 0: return cosine_small(r.hi, r.lo);
@@ -249,8 +253,8 @@ Work cos(Work x) {
             }
         }
         case Class::ZeroOrDenormal: return 1.0L;
-        case Class::NaN: report_function_error(STATUS_DOMAIN, "cos"); return x;
-        case Class::Infinity: report_function_error(STATUS_TLOSS, "cos"); return x;
+        case Class::NaN: note_function_error(FunctionStatus::Domain, Builtin::Cos); return x;
+        case Class::Infinity: note_function_error(FunctionStatus::TotalLoss, Builtin::Cos); return x;
     }
     return x;
 }
@@ -261,13 +265,13 @@ Work asin(Work x) {
     switch (classify(x)) {
         case Class::Finite: break;
         case Class::ZeroOrDenormal: return x;
-        default: report_function_error(STATUS_DOMAIN, "asin"); return x;
+        default: note_function_error(FunctionStatus::Domain, Builtin::Asin); return x;
     }
     const Work a = magnitude_of(x);
     // (1 - |x|)(1 + |x|) is negative exactly when |x| > 1; the test is made
     // on |x| itself, since the product of a huge x would overflow.
     if (a > ONE) {
-        report_function_error(STATUS_DOMAIN, "asin");
+        note_function_error(FunctionStatus::Domain, Builtin::Asin);
         return x;
     }
     const Work c = sqrt((ONE - a) * (ONE + a));
@@ -279,13 +283,13 @@ Work acos(Work x) {
     switch (classify(x)) {
         case Class::Finite: break;
         case Class::ZeroOrDenormal: return PI_OVER_2;
-        default: report_function_error(STATUS_DOMAIN, "acos"); return x;
+        default: note_function_error(FunctionStatus::Domain, Builtin::Acos); return x;
     }
     const Work a = magnitude_of(x);
     // (1 - |x|)(1 + |x|) is negative exactly when |x| > 1; the test is made
     // on |x| itself, since the product of a huge x would overflow.
     if (a > ONE) {
-        report_function_error(STATUS_DOMAIN, "acos");
+        note_function_error(FunctionStatus::Domain, Builtin::Acos);
         return x;
     }
     const Work c = sqrt((ONE - a) * (ONE + a));
@@ -298,13 +302,13 @@ Work sqrt(Work x) {
     switch (classify(x)) {
         case Class::Finite: break;
         case Class::ZeroOrDenormal: return 0.0L;
-        case Class::NaN: report_function_error(STATUS_DOMAIN, "sqrt"); return x;
+        case Class::NaN: note_function_error(FunctionStatus::Domain, Builtin::Sqrt); return x;
         case Class::Infinity:
-            report_function_error(x > 0 ? STATUS_OVERFLOW : STATUS_DOMAIN, "sqrt");
+            note_function_error(x > 0 ? FunctionStatus::Overflow : FunctionStatus::Domain, Builtin::Sqrt);
             return x;
     }
     if (x < 0) {
-        report_function_error(STATUS_DOMAIN, "sqrt");
+        note_function_error(FunctionStatus::Domain, Builtin::Sqrt);
         return x;
     }
     __asm__("fsqrt" : "+t"(x));

@@ -11,8 +11,6 @@
 // the whole process.
 #include "tools/table.hpp"
 
-#include "console/console.hpp"
-#include "model/model.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -32,40 +30,6 @@
 
 namespace magstation::table {
 
-// ---- the arithmetic ----
-
-namespace {
-
-const Real STATION_ALTITUDE_KM(300.0f);
-const Real ROUND_SCALE(1000.0f);
-const Real FH_SCALE(2840.0f);
-
-// The dialogue's rounding to thousandths, halves away from zero.
-Real thousandths(Real v) { return to_real(anint(v * ROUND_SCALE) / ROUND_SCALE); }
-
-}  // namespace
-
-void compute_station(Real latitude, Real longitude, StationValues& values) {
-    const int direction = 0;
-    convert_geomagnetic(direction, longitude, latitude, values.gm_long_raw, values.gm_lat_raw);
-    main_field(latitude, longitude, STATION_ALTITUDE_KM, values.x_north, values.y_east, values.z_down,
-               values.f_total, values.dip_raw, values.dec, values.modip_raw);
-    values.gm_lat = thousandths(values.gm_lat_raw);
-    values.gm_long = thousandths(values.gm_long_raw);
-    values.dip = thousandths(values.dip_raw);
-    values.modip = thousandths(values.modip_raw);
-    values.fh = to_real(anint(values.f_total * FH_SCALE) / ROUND_SCALE);
-    raise_pending_faults();
-}
-
-void compute_inverse(Real gm_lat, Real gm_long, InverseValues& values) {
-    const int direction = 1;
-    convert_geomagnetic(direction, values.longitude, values.latitude, gm_long, gm_lat);
-    raise_pending_faults();
-}
-
-// ---- number texts ----
-
 namespace {
 
 char* write_unsigned(std::uint64_t v, char* out) {
@@ -79,63 +43,7 @@ char* write_unsigned(std::uint64_t v, char* out) {
     return out;
 }
 
-char* print_fixed3(float value, char* out) {
-    const int n = std::snprintf(out, NUMBER_TEXT_MAX, "%.3f", static_cast<double>(value));
-    return out + std::max(n, 0);
-}
-
 }  // namespace
-
-// The Real is s * 2^e with an integer s below 2^24, so its exact value times
-// 1000 is s * 1000 * 2^e, an integer shifted by e; rounding that to an
-// integer with ties to even gives the thousandths that printf shows. Values
-// of 2^53 and more, and those that are not finite, go to printf itself.
-char* format_thousandths(Real value, char* out) {
-    const float f = value.bits_value();
-    const auto bits = std::bit_cast<std::uint32_t>(f);
-    const bool negative = (bits >> 31) != 0;
-    const int exponent_field = static_cast<int>((bits >> 23) & 0xffu);
-    std::uint64_t significand = bits & 0x7fffffu;
-    int binary_exponent = -149;
-    if (exponent_field == 0xff) return print_fixed3(f, out);
-    if (exponent_field != 0) {
-        significand |= 0x800000u;
-        binary_exponent = exponent_field - 150;
-    }
-    const std::uint64_t scaled = significand * 1000u;  // below 2^34
-    std::uint64_t count;                               // thousandths
-    if (binary_exponent >= 0) {
-        if (binary_exponent > 29) return print_fixed3(f, out);
-        count = scaled << binary_exponent;
-    } else if (binary_exponent <= -40) {
-        count = 0;  // below 2^-6
-    } else {
-        const int shift = -binary_exponent;
-        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-        const std::uint64_t rest = scaled & ((half << 1) - 1);
-        count = scaled >> shift;
-        if (rest > half || (rest == half && (count & 1u) != 0)) ++count;
-    }
-    if (negative) *out++ = '-';
-    out = write_unsigned(count / 1000, out);
-    const auto fraction = static_cast<unsigned>(count % 1000);
-    out[0] = '.';
-    out[1] = static_cast<char>('0' + fraction / 100);
-    out[2] = static_cast<char>('0' + fraction / 10 % 10);
-    out[3] = static_cast<char>('0' + fraction % 10);
-    return out + 4;
-}
-
-// std::to_chars with a precision gives printf's text, computed exactly.
-char* format_nine_digits(Real value, char* out) {
-    return std::to_chars(out, out + NUMBER_TEXT_MAX, static_cast<double>(value.bits_value()),
-                         std::chars_format::general, 9)
-        .ptr;
-}
-
-char* format_shortest(Real value, char* out) {
-    return std::to_chars(out, out + NUMBER_TEXT_MAX, value.bits_value()).ptr;
-}
 
 // ---- lines ----
 
@@ -350,12 +258,12 @@ void LineProcessor::read_line(std::string_view text, std::uint64_t line) {
     p.split = split;
     p.read[0] = p.read[1] = false;
     p.bad_field = -1;
-    p.conversion_error = 0;
+    p.conversion_error = ReadError::None;
     p.computed = false;
     for (int i = 0; i < 2 && i < split.count; ++i) {
         if (split.fields[i].empty()) continue;
-        const int error = convert_value_text(split.fields[i], p.inputs[i]);
-        if (error == 0) {
+        const ReadError error = read_real(split.fields[i], p.inputs[i]);
+        if (error == ReadError::None) {
             p.read[i] = true;
         } else if (p.bad_field < 0) {
             p.bad_field = i;
@@ -365,27 +273,17 @@ void LineProcessor::read_line(std::string_view text, std::uint64_t line) {
 }
 
 void LineProcessor::compute_batch() {
-    const std::size_t count = batch_.size();
-    // The station being computed. A fault leaves the body at once, so the
-    // index must be in memory at every step, not in a register.
-    volatile std::size_t index = 0;
-    while (index < count) {
-        const auto fault = catch_faults([&] {
-            while (index < count) {
-                Pending& p = batch_[index];
-                if (p.computable()) {
-                    if (options_.inverse)
-                        compute_inverse(p.inputs[0], p.inputs[1], p.inverse);
-                    else
-                        compute_station(p.inputs[0], p.inputs[1], p.forward);
-                    p.computed = true;
-                }
-                index = index + 1;
-            }
-        });
-        if (!fault) break;
-        batch_[index].fault = *fault;
-        index = index + 1;
+    for (Pending& p : batch_) {
+        if (!p.computable()) continue;
+        if (options_.inverse) {
+            const Result<GeographicPosition> r = to_geographic(p.inputs[0], p.inputs[1]);
+            p.computed = r.ok();
+            if (r) p.inverse = *r; else p.fault = r.fault();
+        } else {
+            const StationResult r = compute_station(p.inputs[0], p.inputs[1]);
+            p.computed = r.ok;
+            if (r) p.forward = r.values; else p.fault = r.fault;
+        }
     }
 }
 
@@ -443,9 +341,13 @@ std::uint64_t LineProcessor::write_batch(TextBuffer& out, TextBuffer& messages) 
             messages.append(" ");
             append_shown_text(messages, p.split.fields[p.bad_field], false);
             messages.append(": ");
-            messages.append(describe(Fault{Fault::InputOutput, p.conversion_error, nullptr}, text));
+            messages.append(read_error_code(p.conversion_error));
+            messages.append(" ");
+            messages.append(read_error_text(p.conversion_error));
         } else {
-            messages.append(describe(p.fault, text));
+            messages.append(p.fault.code());
+            messages.append(" ");
+            messages.append(p.fault.text());
         }
         messages.append("\n");
     }
@@ -673,7 +575,6 @@ struct Worker {
 // A worker computes the chunks it is sent in order and sends back, for each,
 // its failed count, rows and messages. It ends when its input ends.
 [[noreturn]] void worker_main(int in, int out, const LineProcessor& parent_processor) {
-    establish_fp_environment();
     LineProcessor processor = parent_processor;
     std::unique_ptr<char[]> text(new char[MAX_CHUNK_BYTES]);
     TextBuffer rows(std::size_t{1} << 20), messages;
@@ -852,7 +753,6 @@ int default_jobs() {
 }
 
 int run(int input_fd, int output_fd, int error_fd, const Options& options) {
-    establish_fp_environment();
     const int jobs = options.jobs > 0 ? options.jobs : default_jobs();
     LineProcessor processor(options);
     LineReader reader(input_fd);

@@ -3,7 +3,8 @@
 // run from an input descriptor to an output descriptor.
 #pragma once
 
-#include "numeric/numeric.hpp"
+#include "magstation/station.hpp"
+#include "magstation/text.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,46 +23,6 @@ struct Options {
 
 // The number of worker processes that jobs = 0 stands for.
 int default_jobs();
-
-// ---- the arithmetic of one station ----
-
-// A station's results as the dialogue computes them: the raw outputs of the
-// conversion and the field model, and the stored values after its roundings.
-struct StationValues {
-    Real gm_lat_raw, gm_long_raw;
-    Real x_north, y_east, z_down, f_total, dip_raw, dec, modip_raw;
-    Real gm_lat, gm_long, dip, modip;  // to thousandths
-    Real fh;                           // MHz, to thousandths
-};
-
-// Geographic to geomagnetic, then the field at the station's altitude, then
-// the roundings. May raise a fault or a math-function error: run it inside
-// catch_faults.
-void compute_station(Real latitude, Real longitude, StationValues& values);
-
-struct InverseValues {
-    Real latitude, longitude;
-};
-
-// Geomagnetic to geographic (the non-zero direction of the conversion).
-void compute_inverse(Real gm_lat, Real gm_long, InverseValues& values);
-
-// ---- number texts ----
-
-// Every formatter writes at most NUMBER_TEXT_MAX bytes at `out` and returns
-// the end of what it wrote.
-inline constexpr std::size_t NUMBER_TEXT_MAX = 48;
-
-// The text of printf("%.3f") for the value: its exact value rounded to three
-// decimals, ties to even; "-" for every negative value, zero included.
-char* format_thousandths(Real value, char* out);
-
-// The text of printf("%.9g") for the value: enough digits to read the same
-// Real back.
-char* format_nine_digits(Real value, char* out);
-
-// The shortest decimal text that reads back as the same Real.
-char* format_shortest(Real value, char* out);
 
 // ---- lines ----
 
@@ -130,11 +91,11 @@ private:
         Real inputs[2];
         bool read[2];
         int bad_field;         // the first value that does not read as a number, or -1
-        int conversion_error;  // its I/O error number
+        ReadError conversion_error;
         bool computed;         // the arithmetic ran to its end
         Fault fault;           // why it did not, when it was started
         StationValues forward;
-        InverseValues inverse;
+        GeographicPosition inverse;
         bool computable() const { return split.count == 2 && !split.empty_value && bad_field < 0; }
     };
 

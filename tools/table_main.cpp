@@ -1,6 +1,5 @@
 // magstation-table: the station dialogue's results for lists of stations,
 // one input line in, one output line out, for scripts and pipelines.
-#include "numeric/numeric.hpp"
 #include "tools/table.hpp"
 
 #include <cerrno>
@@ -112,7 +111,6 @@ const char* option_value(std::string_view name, int argc, char** argv, int& i, b
 }  // namespace
 
 int main(int argc, char** argv) {
-    establish_fp_environment();
     table::Options options;
     const char* input_file = nullptr;
     for (int i = 1; i < argc; ++i) {

@@ -4,7 +4,9 @@
 // process with its own console.
 #include "console/channel.hpp"
 #include "console/console.hpp"
-#include "numeric/numeric.hpp"
+#include "console/exit.hpp"
+#include "console/reports.hpp"
+#include "numeric/arithmetic.hpp"
 #include "support/child.hpp"
 
 #include <gtest/gtest.h>

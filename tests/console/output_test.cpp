@@ -8,7 +8,9 @@
 // line-control sequence and their joining are all visible.
 #include "console/channel.hpp"
 #include "console/console.hpp"
-#include "numeric/numeric.hpp"
+#include "console/exit.hpp"
+#include "console/reports.hpp"
+#include "numeric/arithmetic.hpp"
 #include "support/child.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The program's printed results over the globe, against the independent
 // reference computation of the same arithmetic: every result line of every
 // station must be right to the byte.
-#include "console/console.hpp"
+#include "magstation/text.hpp"
 #include "model/reference.hpp"
 #include "support/child.hpp"
 

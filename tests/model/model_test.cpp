@@ -1,7 +1,8 @@
 // The field model and the dipole conversion against known values.
 #include "model/model.hpp"
-#include "numeric/numeric.hpp"
-#include "support/child.hpp"
+#include "numeric/computation.hpp"
+
+#include "magstation/station.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,59 +162,53 @@ TEST(MainField, DeclinationStaysWithinQuarterTurn) {
 }
 
 TEST(Station, WorkedExampleAfterRounding) {
-    const Real ROUND_SCALE(1000.0f), FH_SCALE(2840.0f);
-    auto thousandths = [&](Real v) { return to_real(anint(v * ROUND_SCALE) / ROUND_SCALE); };
+    const StationResult r = compute_station(R(40), R(250));
+    ASSERT_TRUE(r.ok);
+    const StationValues& v = r.values;
+    EXPECT_EQ(v.gm_lat.bits_value(), 48.224f);
+    EXPECT_EQ(v.gm_long.bits_value(), 312.083f);
+    EXPECT_EQ(v.modip.bits_value(), 52.958f);
+    EXPECT_EQ(v.dip.bits_value(), 66.446f);
+    EXPECT_NEAR(D(v.f_total), 0.47614, 1e-5);
+    EXPECT_EQ(v.fh.bits_value(), 1.352f);
+    // The unrounded values are the model's own.
     const Geomagnetic g = to_geomagnetic(40, 250);
     const Field f = field(40, 250);
-    EXPECT_EQ(thousandths(g.gm_lat).bits_value(), 48.224f);
-    EXPECT_EQ(thousandths(g.gm_long).bits_value(), 312.083f);
-    EXPECT_EQ(thousandths(f.modip).bits_value(), 52.958f);
-    EXPECT_EQ(thousandths(f.dip).bits_value(), 66.446f);
-    EXPECT_NEAR(D(f.f_total), 0.47614, 1e-5);
-    EXPECT_EQ(to_real(anint(f.f_total * FH_SCALE) / ROUND_SCALE).bits_value(), 1.352f);
+    EXPECT_EQ(v.gm_lat_raw.bits_value(), g.gm_lat.bits_value());
+    EXPECT_EQ(v.gm_long_raw.bits_value(), g.gm_long.bits_value());
+    EXPECT_EQ(v.modip_raw.bits_value(), f.modip.bits_value());
+    EXPECT_EQ(v.dip_raw.bits_value(), f.dip.bits_value());
+    EXPECT_EQ(v.dec.bits_value(), f.dec.bits_value());
+    EXPECT_EQ(v.x_north.bits_value(), f.x_north.bits_value());
 }
 
-// Extreme stations end the run from inside the arithmetic, with the report
-// of the function that failed.
-TEST(MainField, ExtremeLatitudesEndWithTheFunctionReport) {
+// Extreme stations: the fault of the function that failed.
+TEST(Station, ExtremeLatitudesGiveTheFunctionsFault) {
     struct Case {
         float lat;
-        const char* report;
+        const char* code;
+        const char* text;
     };
     const Case cases[] = {
-        {180.0f, "\r\nrun-time error M6201: MATH\r\n- sqrt: DOMAIN error\r\n"},
-        {1.3e11f, "\r\nrun-time error M6205: MATH\r\n- cos: TLOSS error\r\n"},
+        {180.0f, "M6201", "sqrt: DOMAIN error"},
+        {-180.0f, "M6201", "sqrt: DOMAIN error"},
+        {1.3e11f, "M6205", "cos: TLOSS error"},
     };
     for (const Case& c : cases) {
-        const auto result = testing::run_in_child([&] {
-            establish_fp_environment();
-            Real latitude = R(c.lat), longitude = R(0), gm_long, gm_lat;
-            const int direction = 0;
-            convert_geomagnetic(direction, longitude, latitude, gm_long, gm_lat);
-            (void)field(c.lat, 0);
-            normal_exit(0);
-        });
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 1) << c.lat;
-        EXPECT_EQ(result.err, c.report) << testing::visible(result.err);
+        const StationResult r = compute_station(R(c.lat), R(0));
+        EXPECT_FALSE(r.ok) << c.lat;
+        EXPECT_FALSE(r.faulted_forming_fh) << c.lat;
+        EXPECT_EQ(r.fault.code(), c.code) << c.lat;
+        EXPECT_EQ(r.fault.text(), c.text) << c.lat;
     }
 }
 
-TEST(MainField, SmallestTotalLossLatitude) {
+TEST(Station, SmallestTotalLossLatitude) {
     // 123041751040 degrees is the first latitude whose radians reach 2^31.
-    const auto result = testing::run_in_child([] {
-        establish_fp_environment();
-        (void)to_geomagnetic(123041751040.0f, 0);
-        normal_exit(0);
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "\r\nrun-time error M6205: MATH\r\n- cos: TLOSS error\r\n");
-    const auto below = testing::run_in_child([] {
-        establish_fp_environment();
-        (void)to_geomagnetic(std::nextafter(123041751040.0f, 0.0f), 0);
-        normal_exit(0);
-    });
-    EXPECT_EQ(below.status, 0) << below.err;
+    const Result<GeomagneticPosition> at = magstation::to_geomagnetic(R(123041751040.0f), R(0));
+    ASSERT_FALSE(at.ok());
+    EXPECT_EQ(at.fault(), Fault::math_function(Builtin::Cos, FunctionStatus::TotalLoss));
+    EXPECT_TRUE(magstation::to_geomagnetic(R(std::nextafter(123041751040.0f, 0.0f)), R(0)).ok());
 }
 
 }  // namespace

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "model/model.hpp"
-#include "numeric/numeric.hpp"
+#include "numeric/computation.hpp"
+#include "numeric/x87.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MAGSTATION_UNDER_SANITIZER 1
@@ -347,14 +348,15 @@ template <class F>
 Outcome model_outcome(std::size_t count, F&& compute) {
     Outcome o;
     std::array<float, 8> values{};
-    std::optional<magstation::Fault> fault = magstation::catch_faults([&] { compute(values); });
+    std::optional<magstation::Fault> fault = magstation::catch_faults([&] {
+        compute(values);
+        magstation::give_results(values);
+    });
     if (fault) {
-        if (fault->family == magstation::Fault::InputOutput) {
-            o.fault = "i/o error " + std::to_string(fault->number);
-        } else {
-            bool fp = fault->family == magstation::Fault::FloatingPoint;
-            o.fault = fault_text(fp, fault->number, fault->function);
-        }
+        const bool fp = fault->family() == magstation::Fault::Family::FloatingPoint;
+        const int number = fp ? static_cast<int>(fault->fp_fault()) : static_cast<int>(fault->status());
+        const std::string name(magstation::builtin_name(fault->function()));
+        o.fault = fault_text(fp, number, fp ? nullptr : name.c_str());
     } else {
         o.values.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
     }
@@ -608,7 +610,10 @@ Outcome model_main_field(float lat, float lon, float altitude) {
 
 class ModelMatchesReference : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { magstation::establish_fp_environment(); }
+    // The dialogue's trapping control word: a fault that escaped a
+    // computation would end the test.
+    static void SetUpTestSuite() { magstation::x87::load_control_word(magstation::x87::TRAPPING_CONTROL_WORD); }
+    static void TearDownTestSuite() { magstation::x87::load_control_word(0x037f); }
     static const std::vector<Station>& list() { return station_list(); }
 };
 
@@ -656,6 +661,7 @@ TEST_F(ModelMatchesReference, ConversionReadsItsInputsBeforeWritingOutputs) {
                 Real lon(s.lon), lat(s.lat);
                 magstation::convert_geomagnetic(direction, lon, lat, lon, lat);
                 aliased = {lon.bits_value(), lat.bits_value()};
+                magstation::give_results(aliased);
             });
             if (fault || bits(aliased[0]) != bits(separate.values[0]) || bits(aliased[1]) != bits(separate.values[1])) {
                 ++wrong;
@@ -703,6 +709,7 @@ TEST_F(ModelMatchesReference, MainFieldReadsItsInputsFirst) {
             magstation::main_field(lat, lon, alt, lat, lon, alt, f_total, dip, dec, modip);
             aliased = {lat.bits_value(), lon.bits_value(), alt.bits_value(), f_total.bits_value(),
                        dip.bits_value(), dec.bits_value(), modip.bits_value()};
+            magstation::give_results(aliased);
         });
         bool ok = !fault;
         for (std::size_t i = 0; ok && i < aliased.size(); ++i) ok = bits(aliased[i]) == bits(separate.values[i]);

@@ -2,7 +2,7 @@
 // values at the edges (signed zeros, denormals, halves, the quadrant points)
 // and accuracy against the C library's long double functions. Arguments that
 // end the program are in reports_test.cpp.
-#include "numeric/numeric.hpp"
+#include "numeric/builtins.hpp"
 
 #include <gtest/gtest.h>
 

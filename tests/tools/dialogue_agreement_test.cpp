@@ -1,8 +1,8 @@
 // The station tool and the dialogue, both run as processes on the same
 // station texts, agree on every station: the dialogue's printed fields are
 // the tool's stored values shown the dialogue's way.
-#include "console/console.hpp"
-#include "numeric/numeric.hpp"
+#include "magstation/text.hpp"
+#include "numeric/arithmetic.hpp"
 #include "support/child.hpp"
 #include "thousandths.hpp"
 

@@ -2,8 +2,8 @@
 // messages and exit status for good, bad and empty input, its options, the
 // round trips of its unrounded and inverse columns, and a long input read as
 // a stream.
-#include "console/console.hpp"
-#include "numeric/numeric.hpp"
+#include "magstation/text.hpp"
+#include "numeric/arithmetic.hpp"
 #include "support/child.hpp"
 #include "thousandths.hpp"
 #include "tools/table.hpp"
@@ -222,7 +222,8 @@ std::vector<Station> grid(int lat_from, int lat_to, int step) {
         for (int lon = 0; lon < 360; lon += step) {
             const std::string lat_text = std::to_string(lat) + ".125", lon_text = std::to_string(lon) + ".375";
             Station s{lat_text + " " + lon_text, Real(), Real()};
-            if (convert_value_text(lat_text, s.lat) != 0 || convert_value_text(lon_text, s.lon) != 0) std::abort();
+            if (read_real(lat_text, s.lat) != ReadError::None || read_real(lon_text, s.lon) != ReadError::None)
+                std::abort();
             stations.push_back(s);
         }
     }
@@ -230,7 +231,6 @@ std::vector<Station> grid(int lat_from, int lat_to, int step) {
 }
 
 TEST(Program, AllColumnsReadBackAsTheSameReals) {
-    establish_fp_environment();
     const auto stations = grid(-89, 89, 4);
     std::string input;
     for (const auto& s : stations) input += s.text + "\n";
@@ -239,8 +239,9 @@ TEST(Program, AllColumnsReadBackAsTheSameReals) {
     const auto lines = rows(r.out);
     ASSERT_EQ(lines.size(), stations.size());
     for (std::size_t i = 0; i < stations.size(); ++i) {
-        table::StationValues v{};
-        ASSERT_FALSE(catch_faults([&] { table::compute_station(stations[i].lat, stations[i].lon, v); }));
+        const StationResult station = compute_station(stations[i].lat, stations[i].lon);
+        ASSERT_TRUE(station.ok);
+        const StationValues& v = station.values;
         const auto c = columns(lines[i]);
         ASSERT_EQ(c.size(), 16u) << lines[i];
         const Real rounded[] = {v.gm_lat, v.gm_long, v.modip, v.fh, v.dip};

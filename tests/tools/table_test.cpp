@@ -2,7 +2,7 @@
 // library's, the division of lines into values, rows and messages of a block
 // of lines, batches with failing stations among them, and whole runs on
 // descriptors, in one process and with worker processes.
-#include "numeric/numeric.hpp"
+#include "numeric/arithmetic.hpp"
 #include "tools/table.hpp"
 
 #include <gtest/gtest.h>
@@ -134,9 +134,9 @@ TEST(Lines, DivisionIntoValues) {
 }
 
 TEST(Stations, StoredValuesOfTheWorkedExample) {
-    establish_fp_environment();
-    StationValues v{};
-    ASSERT_FALSE(catch_faults([&] { compute_station(Real(40.0f), Real(250.0f), v); }));
+    const StationResult r = compute_station(Real(40.0f), Real(250.0f));
+    ASSERT_TRUE(r.ok);
+    const StationValues& v = r.values;
     EXPECT_EQ(bits(v.gm_lat), bits(to_real(48.224L)));
     EXPECT_EQ(bits(v.gm_long), bits(to_real(312.083L)));
     EXPECT_EQ(bits(v.modip), bits(to_real(52.958L)));
@@ -154,7 +154,6 @@ struct Processed {
 };
 
 Processed process(const std::string& block, const Options& options = {}) {
-    establish_fp_environment();
     LineProcessor processor(options);
     TextBuffer rows, messages;
     const std::uint64_t failed = processor.process(block, 1, rows, messages);
@@ -264,8 +263,7 @@ TEST(Blocks, FailuresInsideBatchesLeaveTheOtherStationsAlone) {
     std::string alone_rows, alone_messages;
     std::uint64_t alone_failed = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        establish_fp_environment();
-        LineProcessor processor{Options{}};
+            LineProcessor processor{Options{}};
         TextBuffer rows, messages;
         alone_failed += processor.process(lines[i], i + 1, rows, messages);
         alone_rows += rows.view();

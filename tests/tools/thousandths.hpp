@@ -1,7 +1,7 @@
 // Reading back a column of thousandths, for the table tool's tests.
 #pragma once
 
-#include "numeric/numeric.hpp"
+#include "numeric/arithmetic.hpp"
 
 #include <string>
 

@@ -1,9 +1,12 @@
 // The conversion of free-form value texts to Reals: the accepted form and its
 // errors, the 18-digit mantissa, the double rounding, the single-precision
 // limit, and the trapping floating-point environment.
-#include "console/console.hpp"
-#include "numeric/numeric.hpp"
+#include "numeric/arithmetic.hpp"
+#include "numeric/x87.hpp"
 #include "support/child.hpp"
+#include "text/decimal.hpp"
+
+#include "magstation/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +19,11 @@
 #include <random>
 #include <string>
 
-namespace magstation::console_detail {
-// Internal to console/number.cpp: the correctly rounded double of
-// mantissa x 10^power, as a bit pattern.
-std::uint64_t decimal_to_double_bits(std::uint64_t mantissa, int power, bool negative);
-}  // namespace magstation::console_detail
-
 namespace magstation {
 namespace {
+
+// The reader's result as the dialogue's error number, 0 when it read.
+int convert_value_text(std::string_view text, Real& result) { return static_cast<int>(read_real(text, result)); }
 
 std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.bits_value()); }
 
@@ -169,7 +169,7 @@ TEST(DoubleRounding, HalfwayAndNearlyHalfwayCases) {
     };
     for (const Case& c : cases) {
         for (bool negative : {false, true}) {
-            EXPECT_EQ(console_detail::decimal_to_double_bits(c.mantissa, c.power, negative),
+            EXPECT_EQ(text_detail::decimal_to_double_bits(c.mantissa, c.power, negative),
                       strtod_bits(c.mantissa, c.power, negative))
                 << (negative ? "-" : "") << c.mantissa << "E" << c.power;
         }
@@ -185,7 +185,7 @@ TEST(DoubleRounding, AgreesWithTheCLibraryOnRandomDecimals) {
         for (int d = 0; d < digits; ++d) limit *= 10;
         const std::uint64_t mantissa = 1 + random() % (limit - 1);
         const int power = -346 + static_cast<int>(random() % (314 + 346 + 1));
-        const std::uint64_t got = console_detail::decimal_to_double_bits(mantissa, power, false);
+        const std::uint64_t got = text_detail::decimal_to_double_bits(mantissa, power, false);
         const std::uint64_t want = strtod_bits(mantissa, power, false);
         if (got != want) {
             ++failures;
@@ -215,7 +215,7 @@ TEST(DoubleRounding, AgreesNearTheHalfwayPointsOfDoubles) {
         const std::uint64_t m = std::strtoull(digits.c_str(), nullptr, 10);
         for (std::uint64_t candidate : {m - 1, m, m + 1}) {
             if (candidate == 0 || exponent < -346 || exponent > 314) continue;
-            const std::uint64_t got = console_detail::decimal_to_double_bits(candidate, exponent, false);
+            const std::uint64_t got = text_detail::decimal_to_double_bits(candidate, exponent, false);
             const std::uint64_t want = strtod_bits(candidate, exponent, false);
             if (got != want) {
                 ++failures;
@@ -274,7 +274,7 @@ TEST(ValueText, HugeAndTinyValuesDoNotFaultUnderTheProgramsTraps) {
     // In a child with invalid operation, division by zero and overflow
     // trapped, as the program runs: a fault would end it with status 128 + k.
     const auto result = testing::run_in_child([] {
-        establish_fp_environment();
+        x87::load_control_word(x87::TRAPPING_CONTROL_WORD);
         struct Case {
             const char* text;
             int error;
@@ -296,7 +296,7 @@ TEST(ValueText, HugeAndTinyValuesDoNotFaultUnderTheProgramsTraps) {
         // pending or unmasked.
         std::uint16_t control = 0;
         __asm__ volatile("fnstcw %0" : "=m"(control));
-        if (control != control_before || (control & 0x3F) != (FP_CONTROL_WORD & 0x3F)) status = 3;
+        if (control != control_before || (control & 0x3F) != (x87::TRAPPING_CONTROL_WORD & 0x3F)) status = 3;
         std::uint16_t flags = 0;
         __asm__ volatile("fnstsw %0" : "=m"(flags));
         if ((flags & 0x0D) != 0) status = 4;  // invalid, divide by zero or overflow pending

@@ -14,23 +14,17 @@
 // the 18-digit value, independent of how the powers of ten are held.
 //
 // Everything works on the text in place: no allocation, no locale, no streams.
-#include "console/console.hpp"
+#include "text/decimal.hpp"
+
+#include "magstation/text.hpp"
+
+#include "numeric/arithmetic.hpp"
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace magstation {
-namespace console_detail {
-
-// The double nearest to mantissa x 10^power (ties to even), as its bit
-// pattern, with the sign bit set when `negative`. Magnitudes beyond the
-// double range give infinity, magnitudes below half the smallest denormal
-// give zero. `power` must lie in -346 ... 314 and `mantissa` below 2^63.
-std::uint64_t decimal_to_double_bits(std::uint64_t mantissa, int power, bool negative);
-
-}  // namespace console_detail
-
 namespace {
 
 constexpr std::size_t LONGEST_VALUE_TEXT = 100;
@@ -40,9 +34,9 @@ constexpr int HIGHEST_POWER = 314;
 // Exponents are read up to this size; anything larger is bounded anyway.
 constexpr int EXPONENT_CEILING = 1'000'000;
 
-constexpr int ERROR_SECOND_POINT = 6102;
-constexpr int ERROR_NOT_A_NUMBER = 6103;
-constexpr int ERROR_OUT_OF_RANGE = 6104;
+constexpr ReadError ERROR_SECOND_POINT = ReadError::SecondPoint;
+constexpr ReadError ERROR_NOT_A_NUMBER = ReadError::NotANumber;
+constexpr ReadError ERROR_OUT_OF_RANGE = ReadError::OutOfRange;
 
 constexpr std::uint64_t DOUBLE_SIGN = 0x8000'0000'0000'0000u;
 constexpr std::uint64_t DOUBLE_INFINITY = 0x7FF0'0000'0000'0000u;
@@ -61,7 +55,7 @@ struct Decimal {
 };
 
 // Checks the form and reads the value. Returns 0 or the error number.
-int read_decimal(std::string_view text, Decimal& decimal) {
+ReadError read_decimal(std::string_view text, Decimal& decimal) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     if (i < n && is_sign(text[i])) {
@@ -120,7 +114,7 @@ int read_decimal(std::string_view text, Decimal& decimal) {
     if (power < LOWEST_POWER) power = LOWEST_POWER;
     if (power > HIGHEST_POWER) power = HIGHEST_POWER;
     decimal.power = power;
-    return 0;
+    return ReadError::None;
 }
 
 // ---- the working-format estimate ----
@@ -274,7 +268,7 @@ constexpr int WORK_SIGNIFICAND_BITS = 64;
 
 }  // namespace
 
-namespace console_detail {
+namespace text_detail {
 
 std::uint64_t decimal_to_double_bits(std::uint64_t mantissa, int power, bool negative) {
     const std::uint64_t sign = negative ? DOUBLE_SIGN : 0;
@@ -339,22 +333,42 @@ std::uint64_t decimal_to_double_bits(std::uint64_t mantissa, int power, bool neg
     return sign | (biased << DOUBLE_FRACTION_BITS) | (kept & ((std::uint64_t{1} << DOUBLE_FRACTION_BITS) - 1));
 }
 
-}  // namespace console_detail
+}  // namespace text_detail
 
-int convert_value_text(std::string_view text, Real& result) {
+ReadError read_real(std::string_view text, Real& result) noexcept {
     if (text.size() > LONGEST_VALUE_TEXT) return ERROR_NOT_A_NUMBER;
     Decimal decimal;
-    if (const int error = read_decimal(text, decimal); error != 0) return error;
+    if (const ReadError error = read_decimal(text, decimal); error != ReadError::None) return error;
     if (decimal.mantissa == 0) {  // no nonzero digit: +0.0 whatever the sign and exponent
         result = Real();
-        return 0;
+        return ReadError::None;
     }
-    const std::uint64_t bits = console_detail::decimal_to_double_bits(decimal.mantissa, decimal.power, decimal.negative);
+    const std::uint64_t bits = text_detail::decimal_to_double_bits(decimal.mantissa, decimal.power, decimal.negative);
     if ((bits & ~DOUBLE_SIGN) > SINGLE_LIMIT) return ERROR_OUT_OF_RANGE;
     double nearest = 0;
     std::memcpy(&nearest, &bits, sizeof nearest);
     result = to_real(static_cast<Work>(nearest));
-    return 0;
+    return ReadError::None;
+}
+
+std::string_view read_error_code(ReadError error) noexcept {
+    switch (error) {
+        case ReadError::SecondPoint: return "F6102";
+        case ReadError::NotANumber: return "F6103";
+        case ReadError::OutOfRange: return "F6104";
+        case ReadError::None: break;
+    }
+    return {};
+}
+
+std::string_view read_error_text(ReadError error) noexcept {
+    switch (error) {
+        case ReadError::SecondPoint: return "second decimal point before any digit";
+        case ReadError::NotANumber: return "invalid number";
+        case ReadError::OutOfRange: return "value out of single-precision range";
+        case ReadError::None: break;
+    }
+    return {};
 }
 
 }  // namespace magstation

@@ -2,7 +2,9 @@
 // the seven-digit limit, no "0" before the point, no sign on a shown zero, and
 // the markers of values that are no finite numbers. Fields (justification,
 // asterisks, markers cut or filled to the width) are in output_test.cpp.
-#include "console/console.hpp"
+#include "numeric/arithmetic.hpp"
+
+#include "magstation/text.hpp"
 
 #include <gtest/gtest.h>
 

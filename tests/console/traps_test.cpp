@@ -3,9 +3,11 @@
 // faulting operation runs), which are silent (underflow, inexact, denormal
 // operands, intermediates beyond the Real range), rounding on store, and the
 // environment around the built-in functions.
-#include "numeric/numeric.hpp"
+#include "console/exit.hpp"
+#include "console/traps.hpp"
+#include "numeric/builtins.hpp"
 #include "support/child.hpp"
-#include "probe.hpp"
+#include "support/probe.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // child, and values the optimizer cannot see or drop.
 #pragma once
 
-#include "numeric/numeric.hpp"
+#include "numeric/arithmetic.hpp"
 
 #include <string_view>
 #include <unistd.h>

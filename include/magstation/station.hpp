@@ -1,0 +1,125 @@
+// The station computation: magstation's results for one station.
+//
+// For a station given by geographic latitude and longitude, compute_station
+// gives what the magstation dialogue computes: the geomagnetic (dipole)
+// coordinates, the modified dip, the electron gyrofrequency fH and the dip,
+// rounded to thousandths as the dialogue stores them, together with the main
+// field's components at the station and the values before rounding. Every
+// result is a Real, bit for bit the dialogue's.
+//
+// The model: a dipole whose north pole lies at geographic latitude 78.6 and
+// longitude 290.2 east gives the geomagnetic coordinates; a degree-11
+// spherical-harmonic model of the main field (144 coefficients) on the
+// ellipsoid with semi-axes of about 6378.137 and 6356.752 km gives the field.
+// Field values are in gauss.
+//
+// Arithmetic: inputs and results are Reals (single precision); every
+// expression is evaluated in the 80-bit extended format, and which
+// intermediate is rounded to a Real and which is kept whole is fixed, so the
+// bits do not depend on the compiler or the machine's other settings.
+//
+// Faults: no input is refused; inputs far outside the usual ranges reach the
+// arithmetic's faults, and a call then returns the Fault that the dialogue
+// would have reported (see fault.hpp):
+//   - a latitude whose cosine is negative by more than the square of the dip
+//     in radians (latitude 180, say) gives M6201 "sqrt: DOMAIN error";
+//   - a latitude, or a longitude + 69.8, of 2^31 radians or more in
+//     magnitude (from about 1.2304e11 degrees) gives M6205 "cos: TLOSS error";
+//   - an altitude that puts the point at the Earth's centre gives M6103
+//     "floating-point error: divide by 0", and so on.
+// Within latitudes -90 ... 90, any longitude and altitudes above the ground
+// no fault occurs.
+//
+// Every function here is noexcept, thread-safe and reentrant, never ends the
+// process and never prints. It saves the caller's floating-point control
+// word and exception flags and restores them before it returns, and leaves
+// signal dispositions and masks as it found them. The computation masks the
+// x87 exceptions for its own length; only when two kinds of fault are
+// raised in one call is it run again with the faults trapped, under a
+// process-wide lock, to learn which came first.
+#pragma once
+
+#include "magstation/fault.hpp"
+#include "magstation/real.hpp"
+
+namespace magstation {
+
+// The altitude at which the dialogue evaluates the field, km.
+inline constexpr Real STATION_ALTITUDE_KM{300.0f};
+
+// One station's results.
+struct StationValues {
+    // The dialogue's stored results, each rounded to thousandths (halves
+    // away from zero) and held as the Real nearest to that decimal:
+    Real gm_lat;   // geomagnetic latitude, degrees, -90 ... 90
+    Real gm_long;  // geomagnetic longitude, degrees east of the dipole's
+                   // meridian through the geographic south pole, 0 ... 360
+    Real modip;    // modified dip at the altitude, degrees, -90 ... 90
+    Real fh;       // electron gyrofrequency at the altitude, MHz: 2.84 times
+                   // f_total, to thousandths
+    Real dip;      // magnetic inclination at the altitude, degrees, positive
+                   // downward, -90 ... 90
+
+    // The main field at the station and altitude, unrounded:
+    Real x_north;  // northward horizontal component, gauss
+    Real y_east;   // eastward component, gauss
+    Real z_down;   // downward component, gauss
+    Real f_total;  // total intensity, gauss
+    Real dec;      // declination, degrees, positive east, -90 ... 90 (the
+                   // arcsine of y_east over the horizontal intensity: the
+                   // sign of x_north does not enter)
+
+    // gm_lat, gm_long, modip and dip before the rounding to thousandths:
+    Real gm_lat_raw, gm_long_raw, modip_raw, dip_raw;
+};
+
+// The outcome of compute_station.
+struct StationResult {
+    // Complete when `fault` is empty. When the fault came in forming fh (only
+    // possible at altitudes where the total field is beyond 1.19e38 gauss),
+    // every value but fh is the station's: the dialogue prints its
+    // coordinate and modified-dip lines before that fault ends it.
+    StationValues values;
+    bool ok;                  // no fault
+    bool faulted_forming_fh;  // the fault came after the roundings, in forming fh
+    Fault fault;              // meaningful when !ok
+
+    explicit operator bool() const noexcept { return ok; }
+};
+
+// The station's results at `altitude_km` above the ellipsoid.
+//   latitude     geodetic latitude, degrees north; -90 ... 90 in use, any
+//                value accepted (see Faults above)
+//   longitude    degrees east; any value: only its sine and cosine are used
+//   altitude_km  km above the ellipsoid; the dialogue's 300 by default.
+//                The geomagnetic coordinates do not depend on it.
+StationResult compute_station(Real latitude, Real longitude,
+                              Real altitude_km = STATION_ALTITUDE_KM) noexcept;
+
+// A position in geomagnetic (dipole) coordinates, degrees.
+struct GeomagneticPosition {
+    Real gm_lat;   // -90 ... 90
+    Real gm_long;  // 0 ... 360 (0 on the meridian 290.2 east between the
+                   // south pole and the dipole's north pole; just below 360
+                   // by rounding)
+};
+
+// A geographic position, degrees.
+struct GeographicPosition {
+    Real latitude;   // -90 ... 90
+    Real longitude;  // east, 0 ... 360 (360 rather than 0 where the result
+                     // rounds to the very edge)
+};
+
+// Geographic to geomagnetic coordinates: compute_station's gm_lat_raw and
+// gm_long_raw. latitude and longitude in degrees, as for compute_station.
+Result<GeomagneticPosition> to_geomagnetic(Real latitude, Real longitude) noexcept;
+
+// Geomagnetic to geographic coordinates, the reverse conversion. gm_lat and
+// gm_long in degrees; any values are accepted. The round trip returns a
+// station between latitudes -60 and 60 to within 0.0001 degrees of latitude
+// and 0.1 degrees of longitude, far closer away from the meridians 110.2 and
+// 290.2 east.
+Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_long) noexcept;
+
+}  // namespace magstation

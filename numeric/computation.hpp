@@ -1,0 +1,114 @@
+// A computation: a piece of the program's arithmetic whose faults come back
+// to its caller as a value, as they would have ended the dialogue.
+//
+// catch_faults(body) runs body() in the program's working format (64-bit
+// significand, round to nearest) and returns the fault that the dialogue's
+// trapped arithmetic would have met first, or nothing when there was none:
+// the first invalid operation, division by zero or overflow (a store beyond
+// the Real range included), or the first DOMAIN, OVERFLOW or TLOSS status of
+// a built-in function, whichever came first.
+//
+// How: the exceptions are masked for the length of the call, so a fault only
+// sets its flag and the computation runs to its end; a built-in function
+// notes its status, with the fault flags already set at that moment, on the
+// calling thread. At the end the flags tell which came first. Only when two
+// kinds of fault flag are set before any noted status does the order of the
+// faults among them stay open; then body() runs a second time with the
+// faults trapped, as the dialogue runs, and the trap names the first. That
+// second run is the only time a signal handler is involved: it is installed
+// for the length of the run alone, one thread at a time, and hands any fault
+// signal of another thread on to the handler it replaced.
+//
+// When catch_faults returns, the caller's x87 control word, its exception
+// flags, its MXCSR, its signal mask and its SIGFPE disposition are as they
+// were. Calls from any number of threads may run at once.
+//
+// What body() must be: a function of its inputs only, since it may run
+// twice; it passes its inputs through take_inputs and its results through
+// give_results, so that the compiler keeps every operation between the two
+// (it knows nothing of the x87 flags); it holds only trivially destructible
+// objects, since a trapped second run is left by a jump; and it calls
+// nothing that waits or locks.
+#pragma once
+
+#include "numeric/arithmetic.hpp"
+
+#include "magstation/fault.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+
+namespace magstation {
+
+namespace computation {
+
+// The math-function error noted on this thread in the computation in progress.
+struct NotedError {
+    bool noted = false;
+    FunctionStatus status = FunctionStatus::Domain;
+    Builtin function = Builtin::Anint;
+    std::uint16_t flags_before = 0;  // the fault flags set when it was noted
+};
+
+// The caller's environment, and what an enclosing computation had noted.
+struct Saved {
+    std::uint16_t control;
+    std::uint16_t status;  // exception flags, stack fault and error summary
+    NotedError enclosing;
+};
+
+enum class Ending : std::uint8_t { Clean, Faulted, Undecided };
+
+// Saves the caller's environment and loads the masked one.
+Saved begin() noexcept;
+
+// Reads the outcome and restores the caller's environment. Faulted: `fault`
+// is the first fault. Undecided: two kinds of fault flag were set, and
+// `fault` is the likelier (invalid, then division, then overflow).
+Ending end(const Saved& saved, Fault& fault) noexcept;
+
+// Runs body(context) with the faults trapped and returns the first;
+// `fallback` if it should complete after all.
+Fault first_trapped_fault(void (*body)(void*), void* context, Fault fallback) noexcept;
+
+}  // namespace computation
+
+// Inside a body, first: makes the inputs count as read at this point, so
+// that no operation on them is done before the computation has begun.
+template <class T>
+inline void take_input(T& input) {
+    __asm__ volatile("" : "+m"(input));
+}
+template <class... T>
+inline void take_inputs(T&... inputs) {
+    (take_input(inputs), ...);
+}
+
+// Inside a body, last: makes the results stand in memory at this point, so
+// that every operation that produced them is done before the flags are read.
+template <class T>
+inline void give_result(const T& result) {
+    __asm__ volatile("" : : "m"(result) : "memory");
+}
+template <class... T>
+inline void give_results(const T&... results) {
+    (give_result(results), ...);
+}
+
+template <class Body>
+std::optional<Fault> catch_faults(Body&& body) {
+    const computation::Saved saved = computation::begin();
+    body();
+    __asm__ volatile("" ::: "memory");
+    Fault fault;
+    switch (computation::end(saved, fault)) {
+        case computation::Ending::Clean: return std::nullopt;
+        case computation::Ending::Faulted: return fault;
+        case computation::Ending::Undecided: break;
+    }
+    using B = std::remove_reference_t<Body>;
+    return computation::first_trapped_fault([](void* b) { (*static_cast<B*>(b))(); }, &body, fault);
+}
+
+}  // namespace magstation

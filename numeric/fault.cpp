@@ -1,0 +1,104 @@
+// The codes and texts of faults, made once from the message catalogue, so that
+// a fault's text is the report's text without its line ends.
+#include "numeric/messages.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace magstation {
+namespace {
+
+constexpr std::size_t TEXT_CAPACITY = 48;
+
+// A short text held in place, built at compile time.
+struct Text {
+    char chars[TEXT_CAPACITY] = {};
+    std::size_t length = 0;
+
+    constexpr void append(std::string_view s) {
+        for (char c : s) {
+            if (c == '\r' || c == '\n') break;  // a catalogue text up to its line end
+            chars[length++] = c;
+        }
+    }
+    constexpr std::string_view view() const { return {chars, length}; }
+};
+
+constexpr std::string_view BUILTIN_NAMES[] = {"anint", "sign", "sin", "cos", "asin", "acos", "sqrt"};
+constexpr std::size_t BUILTIN_COUNT = std::size(BUILTIN_NAMES);
+constexpr std::size_t FP_FAULT_COUNT = 12;
+constexpr std::size_t STATUS_COUNT = 6;
+
+// The prefix and the number in `digits` digits: "M61" 03, "M620" 1.
+constexpr Text code(std::string_view prefix, unsigned number, int digits) {
+    Text t;
+    t.append(prefix);
+    if (digits == 2) t.chars[t.length++] = static_cast<char>('0' + number / 10);
+    t.chars[t.length++] = static_cast<char>('0' + number % 10);
+    return t;
+}
+
+// Index k - 1: "M61kk" and "floating-point error: " with the fault's text.
+constexpr auto FP_CODES = [] {
+    std::array<Text, FP_FAULT_COUNT> codes{};
+    for (unsigned k = 1; k <= FP_FAULT_COUNT; ++k) codes[k - 1] = code("M61", k, 2);
+    return codes;
+}();
+constexpr auto FP_TEXTS = [] {
+    std::array<Text, FP_FAULT_COUNT> texts{};
+    // The frame's text after its line end: "- floating-point error: ".
+    const std::string_view frame = message_text(Message::FloatingPointFrame);
+    const std::string_view after_dash = frame.substr(frame.find("- ") + 2);
+    for (unsigned k = 1; k <= FP_FAULT_COUNT; ++k) {
+        texts[k - 1].append(after_dash);
+        texts[k - 1].append(message_text(static_cast<FpFault>(k)));
+    }
+    return texts;
+}();
+
+// Status n - 1: "M620n"; function f, status n - 1: the name and the status text.
+constexpr auto STATUS_CODES = [] {
+    std::array<Text, STATUS_COUNT> codes{};
+    for (unsigned n = 1; n <= STATUS_COUNT; ++n) codes[n - 1] = code("M620", n, 1);
+    return codes;
+}();
+constexpr auto FUNCTION_TEXTS = [] {
+    std::array<std::array<Text, STATUS_COUNT>, BUILTIN_COUNT> texts{};
+    for (std::size_t f = 0; f < BUILTIN_COUNT; ++f) {
+        for (unsigned n = 1; n <= STATUS_COUNT; ++n) {
+            texts[f][n - 1].append(BUILTIN_NAMES[f]);
+            texts[f][n - 1].append(message_text(static_cast<FunctionStatus>(n)));
+        }
+    }
+    return texts;
+}();
+
+static_assert(FP_CODES[2].view() == "M6103" && FP_CODES[11].view() == "M6112");
+static_assert(STATUS_CODES[0].view() == "M6201" && STATUS_CODES[4].view() == "M6205");
+static_assert(FP_TEXTS[2].view() == "floating-point error: divide by 0");
+static_assert(FUNCTION_TEXTS[6][0].view() == "sqrt: DOMAIN error");
+static_assert(FUNCTION_TEXTS[3][4].view() == "cos: TLOSS error");
+static_assert(FP_TEXTS[8].view() == "floating-point error: ");
+
+// The index into the tables, kept in range whatever the value holds.
+constexpr std::size_t slot(unsigned number, std::size_t count) { return (number >= 1 && number <= count) ? number - 1 : 0; }
+
+}  // namespace
+
+std::string_view builtin_name(Builtin function) noexcept {
+    const auto f = static_cast<std::size_t>(function);
+    return f < BUILTIN_COUNT ? BUILTIN_NAMES[f] : std::string_view("?");
+}
+
+std::string_view Fault::code() const noexcept {
+    if (family_ == Family::FloatingPoint) return FP_CODES[slot(number_, FP_FAULT_COUNT)].view();
+    return STATUS_CODES[slot(number_, STATUS_COUNT)].view();
+}
+
+std::string_view Fault::text() const noexcept {
+    if (family_ == Family::FloatingPoint) return FP_TEXTS[slot(number_, FP_FAULT_COUNT)].view();
+    const auto f = static_cast<std::size_t>(function_);
+    return FUNCTION_TEXTS[f < BUILTIN_COUNT ? f : 0][slot(number_, STATUS_COUNT)].view();
+}
+
+}  // namespace magstation
