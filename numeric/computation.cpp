@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace magstation {
 namespace {
@@ -33,25 +35,40 @@ struct Rerun {
     Rerun* outer;
 };
 
+// The fault signal's disposition as the kernel holds it. It is read and put
+// back with the system call itself: the C library's sigaction would add its
+// own flags on the way back, and the caller would find them changed.
+struct Disposition {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned long mask;
+};
+
+void read_disposition(Disposition& disposition) {
+    syscall(SYS_rt_sigaction, SIGFPE, nullptr, &disposition, sizeof disposition.mask);
+}
+
+void put_disposition(const Disposition& disposition) {
+    syscall(SYS_rt_sigaction, SIGFPE, &disposition, nullptr, sizeof disposition.mask);
+}
+
 std::recursive_mutex rerun_lock;
 Rerun* volatile active_rerun = nullptr;  // the innermost, of `rerun_thread`
 pthread_t rerun_thread;
-struct sigaction replaced_action;  // what the outermost run replaced
+Disposition replaced;  // what the outermost run replaced
 
 // The handler that was in place before the second run, in its place.
 void hand_on(int signal, siginfo_t* info, void* context) {
-    const struct sigaction& replaced = replaced_action;
-    if ((replaced.sa_flags & SA_SIGINFO) != 0) {
-        replaced.sa_sigaction(signal, info, context);
-    } else if (replaced.sa_handler != SIG_DFL && replaced.sa_handler != SIG_IGN) {
-        replaced.sa_handler(signal);
+    if ((replaced.flags & SA_SIGINFO) != 0) {
+        reinterpret_cast<void (*)(int, siginfo_t*, void*)>(replaced.handler)(signal, info, context);
+    } else if (replaced.handler != reinterpret_cast<void*>(SIG_DFL) &&
+               replaced.handler != reinterpret_cast<void*>(SIG_IGN)) {
+        reinterpret_cast<void (*)(int)>(replaced.handler)(signal);
     } else {
         // The default action: returning runs the faulting instruction again,
         // and the fault then ends the process as it would have.
-        struct sigaction default_action {};
-        default_action.sa_handler = SIG_DFL;
-        sigemptyset(&default_action.sa_mask);
-        sigaction(SIGFPE, &default_action, nullptr);
+        put_disposition(replaced);
     }
 }
 
@@ -65,14 +82,6 @@ void on_trap(int signal, siginfo_t* info, void* context) {
     rerun->fault = Fault::floating_point(x87::fault_of_trap(info, context));
     siglongjmp(rerun->resume, 1);
 }
-
-std::uint32_t mxcsr() {
-    std::uint32_t value;
-    __asm__ volatile("stmxcsr %0" : "=m"(value));
-    return value;
-}
-
-void load_mxcsr(std::uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
 
 }  // namespace
 
@@ -89,6 +98,7 @@ Saved begin() noexcept {
     Saved saved;
     saved.control = x87::control_word();
     saved.status = static_cast<std::uint16_t>(x87::status_word() & x87::STICKY);
+    saved.mxcsr = x87::mxcsr();
     // The computation's own faults must show: a caller's fault flag, or a
     // pending exception of its own, is set aside and put back at the end.
     if ((saved.status & (TELLING | x87::ERROR_SUMMARY)) != 0) x87::clear_exceptions();
@@ -106,6 +116,9 @@ Ending end(const Saved& saved, Fault& fault) noexcept {
     const NotedError error = noted;
     noted = saved.enclosing;
     x87::restore(saved.control, saved.status, status);
+    // A comparison with a NaN in SSE sets its invalid flag, which no trap
+    // of the x87 arithmetic would see: it is the caller's flag to keep.
+    if (x87::mxcsr() != saved.mxcsr) x87::load_mxcsr(saved.mxcsr);
 
     const std::uint16_t before = error.noted ? error.flags_before : static_cast<std::uint16_t>(status & TELLING);
     if (before == 0) {
@@ -127,7 +140,7 @@ Fault first_trapped_fault(void (*body)(void*), void* context, Fault fallback) no
     std::lock_guard<std::recursive_mutex> lock(rerun_lock);
     const std::uint16_t control = x87::control_word();
     const std::uint16_t status = static_cast<std::uint16_t>(x87::status_word() & x87::STICKY);
-    const std::uint32_t saved_mxcsr = mxcsr();
+    const std::uint32_t saved_mxcsr = x87::mxcsr();
     const NotedError enclosing = noted;
 
     sigset_t fault_signal, saved_mask;
@@ -138,14 +151,13 @@ Fault first_trapped_fault(void (*body)(void*), void* context, Fault fallback) no
     rerun.fault = fallback;
     rerun.outer = active_rerun;
     const bool outermost = rerun.outer == nullptr;
-    struct sigaction saved_action {};
     if (outermost) {
+        read_disposition(replaced);
         struct sigaction action {};
         action.sa_sigaction = on_trap;
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGFPE, &action, &saved_action);
-        replaced_action = saved_action;
+        sigaction(SIGFPE, &action, nullptr);
         rerun_thread = pthread_self();
     }
     active_rerun = &rerun;
@@ -162,9 +174,9 @@ Fault first_trapped_fault(void (*body)(void*), void* context, Fault fallback) no
         x87::initialize();
     }
     active_rerun = rerun.outer;
-    if (outermost) sigaction(SIGFPE, &saved_action, nullptr);
+    if (outermost) put_disposition(replaced);
     pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
-    load_mxcsr(saved_mxcsr);
+    x87::load_mxcsr(saved_mxcsr);
     x87::restore(control, status, static_cast<std::uint16_t>(x87::status_word() & x87::STICKY));
     noted = enclosing;
     return rerun.fault;

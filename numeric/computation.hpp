@@ -55,6 +55,7 @@ struct NotedError {
 struct Saved {
     std::uint16_t control;
     std::uint16_t status;  // exception flags, stack fault and error summary
+    std::uint32_t mxcsr;   // the compiler does some comparisons of Reals in SSE
     NotedError enclosing;
 };
 

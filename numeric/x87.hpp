@@ -44,6 +44,15 @@ inline std::uint16_t status_word() {
 
 inline void load_control_word(std::uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
 
+// The SSE control and status register, which the compiler uses for some
+// comparisons of Reals (a comparison is exact in either format).
+inline std::uint32_t mxcsr() {
+    std::uint32_t value;
+    __asm__ volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+inline void load_mxcsr(std::uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
+
 // Empties the register stack and sets the default environment.
 inline void initialize() { __asm__ volatile("fninit"); }
 
