@@ -169,7 +169,8 @@ TEST(FatalReport, CodesTextsAndWhichExitPathRuns) {
 }
 
 // The processor's integer divide fault; the sanitizer must not catch it first.
-[[gnu::no_sanitize("integer-divide-by-zero", "signed-integer-overflow")]] void divide(int numerator, int divisor) {
+__attribute__((no_sanitize("integer-divide-by-zero", "signed-integer-overflow"))) void divide(int numerator,
+                                                                                              int divisor) {
     volatile int n = numerator, d = divisor;
     volatile int quotient = n / d;
     (void)quotient;

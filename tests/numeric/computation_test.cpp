@@ -151,7 +151,7 @@ struct Environment {
     std::uint32_t mxcsr;
     bool fault_signal_blocked;
     void* fault_handler;
-    int fault_flags;
+    unsigned fault_flags;
 };
 
 std::uint32_t mxcsr() {
@@ -172,7 +172,7 @@ Environment environment() {
     sigaction(SIGFPE, nullptr, &action);
     e.fault_handler = (action.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(action.sa_sigaction)
                                                      : reinterpret_cast<void*>(action.sa_handler);
-    e.fault_flags = action.sa_flags & (SA_SIGINFO | SA_NODEFER | SA_RESETHAND);
+    e.fault_flags = static_cast<unsigned>(action.sa_flags) & static_cast<unsigned>(SA_SIGINFO | SA_NODEFER | SA_RESETHAND);
     return e;
 }
 
@@ -189,8 +189,8 @@ void set_x87(std::uint16_t control, std::uint16_t status) {
         std::uint32_t control, status, tag, pointers[4];
     } env;
     __asm__ volatile("fnstenv %0" : "=m"(env));
-    env.control = (env.control & 0xffff0000u) | control;
-    env.status = (env.status & ~0x80ffu) | status;
+    env.control = (env.control & 0xffff0000u) | std::uint32_t{control};
+    env.status = (env.status & ~std::uint32_t{0x80ff}) | std::uint32_t{status};
     __asm__ volatile("fldenv %0" : : "m"(env));
 }
 

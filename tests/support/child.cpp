@@ -266,7 +266,8 @@ TerminalResult run_program_in_terminal(const std::string& path, const std::vecto
 
 std::string visible(std::string_view bytes) {
     std::string text;
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == '\r') {
             text += "\\r";
         } else if (c == '\n') {
