@@ -1,6 +1,27 @@
-// The main-field model: the point in Earth-centred coordinates, a two-pass
-// recursion down the coefficient blocks from degree 11, and the local
-// components and angles.
+// The main-field model at one point.
+//
+// 1. The point: geodetic latitude, longitude and altitude on the ellipsoid
+//    become Earth-centred Cartesian coordinates p = (px, py, pz) in units of
+//    the reference radius 6371.2 km (x toward latitude 0 longitude 0, y
+//    toward longitude 90 east, z toward the north pole).
+// 2. The inverted point: u = p / |p|^2, with q = 1 / |p|^2. Inversion in the
+//    unit sphere turns the terms of the exterior expansion, which fall off as
+//    powers of 1 / |p|, into homogeneous polynomials in u, one per degree, so
+//    that the field follows from polynomial evaluation in u.
+// 3. The coefficients come in blocks by degree n = 0 ... 11: block n is
+//    entries n*n + 1 ... (n + 1)*(n + 1), 2n + 1 of them. The recursion runs
+//    twice down the blocks, in the manner of Horner's rule: the working
+//    array W starts with the degree-11 block, and each step forms W's block
+//    n from its block n + 1, combined with u scaled by fac, and the table's
+//    block n. fac is 1/(n + 1) in the first pass, which goes down to degree 0
+//    and leaves its sum in W(1); it is 1/n in the second pass, which stops at
+//    degree 1 and leaves W(2), W(3), W(4), which pair with the z, x and y
+//    axes. Within a block, entry l goes with formula E, l + 1 with D, l + 2
+//    with C, and then pairs l + m, l + m + 1 (m = 3, 5, ...) with B and A.
+// 4. The field vector in the Earth-centred axes follows from W(1 ... 4), u,
+//    p and the factor 2 q^(3/2) that undoes the inversion; it is then turned
+//    into north, east and down components at the point, and the angles dip,
+//    declination and modified dip follow from them.
 //
 // Every named quantity is a Real, rounded where it is computed by `to_real`;
 // a value written `..._w` is the unrounded working value of a computation that

@@ -1,4 +1,12 @@
-// Geomagnetic model: dipole coordinates and the degree-11 main-field model.
+// The geomagnetic model's routines: the coefficient table, the dipole
+// conversion and the main field.
+//
+// These keep the dialogue's calling convention: every argument by
+// reference, inputs read before any output is written, nothing validated,
+// no result code. Their faults are those of the arithmetic (numeric/): run
+// them inside catch_faults, as the station API (magstation/station.hpp)
+// does, to learn the first one; outside a computation a math-function error
+// is noted and the routine goes on with the function's argument.
 #pragma once
 
 #include "numeric/arithmetic.hpp"
@@ -9,17 +17,21 @@ namespace magstation {
 inline constexpr int FIELD_MAX_DEGREE = 11;
 inline constexpr int FIELD_COEFF_COUNT = (FIELD_MAX_DEGREE + 1) * (FIELD_MAX_DEGREE + 1);  // 144
 
-// The model's coefficients; entry k (1 ... 144) is field_coeffs[k - 1].
+// The model's coefficients, in the units of the field (gauss), in blocks by
+// degree n: block n holds entries n*n + 1 ... (n + 1)*(n + 1). Entry k
+// (1 ... 144) is field_coeffs[k - 1].
 extern const Real field_coeffs[FIELD_COEFF_COUNT];
 
-// direction 0: geographic (geolongitude, geolatitude) to geomagnetic (gm_long,
-// gm_lat); any other direction: the reverse. Degrees throughout; the inputs of
-// the chosen direction are read before either output is written.
+// direction 0: geographic (geolongitude, geolatitude) to geomagnetic
+// (gm_long, gm_lat); any other direction: the reverse. Degrees throughout,
+// longitude before latitude in both pairs; the other pair is left untouched.
+// The dipole's north pole lies at colatitude 11.4 and west longitude 69.8.
 void convert_geomagnetic(const int& direction, Real& geolongitude, Real& geolatitude, Real& gm_long, Real& gm_lat);
 
 // The main field at a geodetic latitude and longitude (degrees) and altitude
-// (km): north, east and down components, total intensity, and inclination,
-// declination and modified dip in degrees.
+// above the ellipsoid (km): north, east and down components and total
+// intensity (gauss), and inclination, declination and modified dip
+// (degrees). Latitude comes before longitude here.
 void main_field(const Real& geolatitude, const Real& geolongitude, const Real& altitude_km, Real& x_north,
                 Real& y_east, Real& z_down, Real& f_total, Real& dip, Real& dec, Real& modip);
 

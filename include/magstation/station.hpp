@@ -18,17 +18,19 @@
 // intermediate is rounded to a Real and which is kept whole is fixed, so the
 // bits do not depend on the compiler or the machine's other settings.
 //
-// Faults: no input is refused; inputs far outside the usual ranges reach the
+// Faults: no input is refused. Inputs far outside the usual ranges reach the
 // arithmetic's faults, and a call then returns the Fault that the dialogue
-// would have reported (see fault.hpp):
+// would have reported (see fault.hpp), the first one met:
 //   - a latitude whose cosine is negative by more than the square of the dip
 //     in radians (latitude 180, say) gives M6201 "sqrt: DOMAIN error";
+//     latitudes just beyond +-90 (100, say) compute, with modip +-90;
 //   - a latitude, or a longitude + 69.8, of 2^31 radians or more in
-//     magnitude (from about 1.2304e11 degrees) gives M6205 "cos: TLOSS error";
-//   - an altitude that puts the point at the Earth's centre gives M6103
-//     "floating-point error: divide by 0", and so on.
-// Within latitudes -90 ... 90, any longitude and altitudes above the ground
-// no fault occurs.
+//     magnitude (from 123041751040 degrees) gives M6205 "cos: TLOSS error";
+//   - altitudes that put the point near the Earth's centre, or so far away
+//     (from about 5e18 km) that the field underflows, give M6101 invalid,
+//     M6103 divide by 0 or M6104 overflow, as the arithmetic goes.
+// No fault occurs for latitudes -90 ... 90, longitudes of magnitude up to
+// 1e9 degrees and altitudes from 0 to 1e15 km.
 //
 // Every function here is noexcept, thread-safe and reentrant, never ends the
 // process and never prints. It saves the caller's floating-point control
@@ -91,8 +93,16 @@ struct StationResult {
 //   latitude     geodetic latitude, degrees north; -90 ... 90 in use, any
 //                value accepted (see Faults above)
 //   longitude    degrees east; any value: only its sine and cosine are used
+//                (from 134217728 radians on, about 7.7e9 degrees, with ever
+//                fewer correct digits, and none from 2^31 radians)
 //   altitude_km  km above the ellipsoid; the dialogue's 300 by default.
 //                The geomagnetic coordinates do not depend on it.
+// Reals are single precision: a caller holding a double rounds it to the
+// nearest float first (Real(static_cast<float>(x))). That is the dialogue's
+// own reading: it rounds a decimal text correctly to a double and that to
+// the Real, so a double that strtod made from a text of at most 18
+// significant digits gives the Real the dialogue reads from that text.
+// read_real (text.hpp) reads any text exactly as the dialogue does.
 StationResult compute_station(Real latitude, Real longitude,
                               Real altitude_km = STATION_ALTITUDE_KM) noexcept;
 

@@ -184,6 +184,25 @@ TEST(StationApi, TheStandardAltitudeGivesTheDialoguesStation) {
     EXPECT_EQ(r.values.fh.bits_value(), 1.352f);
 }
 
+TEST(StationApi, NoFaultWithinTheDocumentedRanges) {
+    // Latitudes -90 ... 90, longitudes of magnitude up to 1e9 degrees,
+    // altitudes from the ground to 1e15 km.
+    using magstation::Real;
+    long faults = 0;
+    for (float lat = -90.0f; lat <= 90.0f; lat += 2.5f) {
+        for (float lon : {-1e9f, -720.0f, -180.0f, -45.0f, 0.0f, 10.0f, 110.2f, 200.0f, 290.2f, 359.9f, 3600.5f, 1e9f}) {
+            for (float alt : {0.0f, 1.0f, 110.5f, 300.0f, 1000.0f, 35786.0f, 1e6f, 1e9f, 1e12f, 1e15f}) {
+                const magstation::StationResult r = magstation::compute_station(Real(lat), Real(lon), Real(alt));
+                if (!r.ok && ++faults <= 10) {
+                    ADD_FAILURE() << lat << ", " << lon << " at " << alt << " km: " << r.fault.code() << " "
+                                  << r.fault.text();
+                }
+            }
+        }
+    }
+    EXPECT_EQ(faults, 0);
+}
+
 TEST(StationApi, ConversionsBothWays) {
     using magstation::Real;
     const auto g = magstation::to_geomagnetic(Real(40.0f), Real(250.0f));
