@@ -5,6 +5,7 @@
 #include "console/reports.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace magstation {
@@ -40,10 +41,10 @@ Console& console() { return the_console; }
 
 void write_piece(const char* bytes, std::size_t count) {
     int failure = write_all(bytes, count);
-    int number = 0;
-    if (failure == -1 || failure == ENOSPC || failure == EDQUOT) number = 6422;
-    if (failure == EACCES || failure == EPERM) number = 6421;
-    if (number != 0) raise_io_error({static_cast<std::uint16_t>(number), WRITE_STATEMENT, the_console.output->name});
+    std::optional<IoError> error;
+    if (failure == -1 || failure == ENOSPC || failure == EDQUOT) error = IoError::DeviceFull;
+    if (failure == EACCES || failure == EPERM) error = IoError::WriteRefused;
+    if (error) raise_io_error({static_cast<std::uint16_t>(*error), WRITE_STATEMENT, the_console.output->name});
 }
 
 void write_unchecked(const char* bytes, std::size_t count) { (void)write_all(bytes, count); }

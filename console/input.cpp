@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -29,22 +30,14 @@ constexpr int TAB = 9;
 constexpr int BLANK = ' ';
 constexpr int APOSTROPHE = '\'';
 
-enum InputError : std::uint16_t {
-    ERROR_REPEAT_TOO_LARGE = 6100,
-    ERROR_REPEAT_CHARACTER = 6101,
-    ERROR_TEXT_WITHOUT_TEXT_FIELD = 6205,
-    ERROR_SECOND_BASE_MARK = 6302,
-    ERROR_BASE_OUT_OF_RANGE = 6303,
-    ERROR_LINE_TOO_LONG = 6407,
-    ERROR_READ_FAILED = 6500,
-    ERROR_END_OF_INPUT = 6501,
-    ERROR_REPEAT_ZERO = 6502,
-    ERROR_REPEAT_PENDING = 6503,
-    ERROR_NOT_PLAIN = 6504,
-};
-
-[[noreturn]] void fail(const ConsoleChannel& channel, int number) {
-    raise_io_error({static_cast<std::uint16_t>(number), READ_STATEMENT, channel.name});
+[[noreturn]] void fail(const ConsoleChannel& channel, std::uint16_t number) {
+    raise_io_error({number, READ_STATEMENT, channel.name});
+}
+[[noreturn]] void fail(const ConsoleChannel& channel, IoError error) {
+    fail(channel, static_cast<std::uint16_t>(error));
+}
+[[noreturn]] void fail(const ConsoleChannel& channel, ReadError error) {
+    fail(channel, static_cast<std::uint16_t>(error));
 }
 
 ConsoleChannel& input_channel() {
@@ -87,7 +80,7 @@ int refill(ConsoleChannel& channel) {
     int count = channel.held;
     std::memcpy(record, channel.held_bytes, static_cast<std::size_t>(count));
     channel.held = 0;
-    if (!read_request(record, count, terminal)) fail(channel, ERROR_READ_FAILED);
+    if (!read_request(record, count, terminal)) fail(channel, IoError::ReadFailed);
 
     // Trailing Ctrl-Z and NUL bytes are not taken: the read position moves
     // back over them, or where it cannot, they are kept for the next request.
@@ -105,17 +98,17 @@ int refill(ConsoleChannel& channel) {
     channel.last = static_cast<std::int16_t>(data - 1);
     if (data == 0) {
         channel.at_end = true;
-        fail(channel, ERROR_END_OF_INPUT);
+        fail(channel, IoError::EndOfInput);
     }
     const bool line_end = record[data - 1] == LF;
     if (data < RECORD_BUFFER_SIZE && !line_end) {  // a last line without its line end gets one
         record[data] = LF;
         channel.last = static_cast<std::int16_t>(data);
     }
-    if (data == RECORD_BUFFER_SIZE && !line_end && terminal) fail(channel, ERROR_LINE_TOO_LONG);
+    if (data == RECORD_BUFFER_SIZE && !line_end && terminal) fail(channel, IoError::LineTooLong);
     if (data >= 3 && record[data - 3] == CTRL_Z) {  // Ctrl-Z typed before the line end
         channel.at_end = true;
-        fail(channel, ERROR_END_OF_INPUT);
+        fail(channel, IoError::EndOfInput);
     }
     channel.pos = 1;
     return static_cast<unsigned char>(record[0]);
@@ -182,9 +175,9 @@ int digit_value(char c) {
 }
 
 // Reads a repeat factor: an optional sign, then decimal digits, or
-// base#digits with a base of 2 to 36 (empty or 0 meaning 16). Returns 0 or the
-// error number.
-int read_repeat_factor(std::string_view text, std::int64_t& value) {
+// base#digits with a base of 2 to 36 (empty or 0 meaning 16). Returns
+// nothing, or the error.
+std::optional<IoError> read_repeat_factor(std::string_view text, std::int64_t& value) {
     constexpr std::uint64_t DECIMAL_LIMIT = 0x7FFF'FFFF;  // 31 bits
     constexpr std::uint64_t BASED_LIMIT = 0xFFFF'FFFF;    // 32 bits
     std::size_t i = 0;
@@ -199,21 +192,21 @@ int read_repeat_factor(std::string_view text, std::int64_t& value) {
     bool based = false;
     for (; i < text.size(); ++i) {
         if (text[i] == '#') {
-            if (based) return ERROR_SECOND_BASE_MARK;
+            if (based) return IoError::SecondBaseMark;
             base = magnitude == 0 ? 16 : magnitude;
-            if (base < 2 || base > 36) return ERROR_BASE_OUT_OF_RANGE;
+            if (base < 2 || base > 36) return IoError::BaseOutOfRange;
             based = true;
             magnitude = 0;
             limit = BASED_LIMIT;
             continue;
         }
         const auto digit = static_cast<std::uint64_t>(digit_value(text[i]));
-        if (digit >= base) return ERROR_REPEAT_CHARACTER;
+        if (digit >= base) return IoError::RepeatCharacter;
         magnitude = magnitude * base + digit;
-        if (magnitude > limit) return ERROR_REPEAT_TOO_LARGE;
+        if (magnitude > limit) return IoError::RepeatTooLarge;
     }
     value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-    return 0;
+    return std::nullopt;
 }
 
 // Reads the next value into the scanner: value_text empty means null.
@@ -280,11 +273,11 @@ void read_value(ConsoleChannel& channel, ValueScanner& scanner) {
         if (c == '*') {
             // A repeat factor of 1 leaves no repeat pending; a signed or
             // oversized factor counts by its low 16 bits.
-            if (scanner.repeats_left != 0) fail(channel, ERROR_REPEAT_PENDING);
+            if (scanner.repeats_left != 0) fail(channel, IoError::RepeatPending);
             std::int64_t factor = 0;
-            if (const int error = read_repeat_factor(scanner.text(), factor); error != 0) fail(channel, error);
+            if (const std::optional<IoError> error = read_repeat_factor(scanner.text(), factor)) fail(channel, *error);
             const auto low_bits = static_cast<std::uint16_t>(static_cast<std::uint64_t>(factor) & 0xFFFF);
-            if (low_bits == 0) fail(channel, ERROR_REPEAT_ZERO);
+            if (low_bits == 0) fail(channel, IoError::RepeatZero);
             scanner.repeats_left = static_cast<std::uint16_t>(low_bits - 1);
             scanner.value_length = 0;
             continue;
@@ -350,10 +343,10 @@ void read_list(std::span<Real* const> variables) {
         if (scanner.last_separator == '/' && scanner.repeats_left == 0) break;
         read_value(channel, scanner);
         if (scanner.value_length == 0) continue;  // null: the variable keeps its value
-        if (scanner.mode != ValueMode::Plain) fail(channel, ERROR_NOT_PLAIN);
+        if (scanner.mode != ValueMode::Plain) fail(channel, IoError::NotPlain);
         Real value;
         if (const ReadError error = read_real(scanner.text(), value); error != ReadError::None)
-            fail(channel, static_cast<int>(error));
+            fail(channel, error);
         *variable = value;
     }
     // Null values from r* ended by a line end leave line_ended clear, so one
@@ -387,7 +380,7 @@ void read_formatted(const FormatSpec& layout, std::span<char> variable) {
         if (item.kind == EditKind::RecordBreak) {
             end_record(channel);
         } else if (item.kind == EditKind::FixedField) {
-            fail(channel, ERROR_TEXT_WITHOUT_TEXT_FIELD);
+            fail(channel, IoError::TextWithoutTextField);
         } else if (item.kind == EditKind::TextField) {
             read_text_field(channel, item, variable);
             uses_left = std::max(item.repeat, 1) - 1;

@@ -19,6 +19,24 @@
 
 namespace magstation {
 
+// The I/O errors that the console statements raise, by their numbers.
+// Numbers 6102, 6103 and 6104 are the number reader's (ReadError).
+enum class IoError : std::uint16_t {
+    RepeatTooLarge = 6100,        // a repeat factor that does not fit in 31 bits
+    RepeatCharacter = 6101,       // a character outside the integer form in a repeat factor
+    TextWithoutTextField = 6205,  // a text variable met by a field that is not a text field
+    SecondBaseMark = 6302,        // a second '#' in a repeat factor
+    BaseOutOfRange = 6303,        // a repeat factor's base outside 2 to 36
+    LineTooLong = 6407,           // a typed line filling the buffer without its line feed
+    WriteRefused = 6421,          // standard output refused the write
+    DeviceFull = 6422,            // standard output took none of the bytes
+    ReadFailed = 6500,            // the read request failed
+    EndOfInput = 6501,            // no data, or Ctrl-Z before the line end
+    RepeatZero = 6502,            // a repeat factor of 0, or empty
+    RepeatPending = 6503,         // a second repeat factor while a repeat is pending
+    NotPlain = 6504,              // a quoted or parenthesized value for a real variable
+};
+
 // An I/O error of a console statement.
 struct RunTimeError {
     std::uint16_t number;   // 6000 ... 6999, shown as F and four digits
