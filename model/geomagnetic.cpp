@@ -9,7 +9,6 @@
 namespace magstation {
 namespace {
 
-const Real DEG_TO_RAD(0.017453292f);
 const Real POLE_COLAT_DEG(11.4f);
 const Real POLE_WEST_LONG_DEG(69.8f);
 const Real FULL_CIRCLE_DEG(360.0f);

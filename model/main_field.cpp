@@ -32,7 +32,6 @@
 namespace magstation {
 namespace {
 
-const Real DEG_TO_RAD(0.017453292f);
 const Real ELLIPSOID_A2(40680924.0f);
 const Real ELLIPSOID_B2(40408588.0f);
 const Real ELLIPSOID_A2_B2(272336.0f);

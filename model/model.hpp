@@ -14,6 +14,10 @@
 
 namespace magstation {
 
+// Degrees times DEG_TO_RAD give radians, radians divided by it degrees: the
+// Real nearest pi/180 (not 0.0174533).
+inline constexpr Real DEG_TO_RAD{0.017453292f};
+
 inline constexpr int FIELD_MAX_DEGREE = 11;
 inline constexpr int FIELD_COEFF_COUNT = (FIELD_MAX_DEGREE + 1) * (FIELD_MAX_DEGREE + 1);  // 144
 
@@ -34,5 +38,11 @@ void convert_geomagnetic(const int& direction, Real& geolongitude, Real& geolati
 // (degrees). Latitude comes before longitude here.
 void main_field(const Real& geolatitude, const Real& geolongitude, const Real& altitude_km, Real& x_north,
                 Real& y_east, Real& z_down, Real& f_total, Real& dip, Real& dec, Real& modip);
+
+// The dialogue's roundings: v to thousandths, halves away from zero, and the
+// gyrofrequency in MHz from the total field in gauss, 2.84 times it to
+// thousandths.
+Real thousandths(Real v);
+Real gyrofrequency(Real f_total);
 
 }  // namespace magstation

@@ -11,12 +11,15 @@ namespace {
 const Real ROUND_SCALE(1000.0f);
 const Real FH_SCALE(2840.0f);
 
-// v to thousandths, halves away from zero: the product and the quotient stay
-// in the working format and are rounded to a Real by the store.
+}  // namespace
+
+// The product and the quotient stay in the working format and are rounded to
+// a Real by the store.
 Real thousandths(Real v) { return to_real(anint(v * ROUND_SCALE) / ROUND_SCALE); }
 
-// The gyrofrequency in MHz from the total field in gauss, to thousandths.
 Real gyrofrequency(Real f_total) { return to_real(anint(f_total * FH_SCALE) / ROUND_SCALE); }
+
+namespace {
 
 // Everything up to fh: the conversion, the field and the four roundings.
 void station_before_fh(Real latitude, Real longitude, Real altitude_km, StationValues& v) {
@@ -29,6 +32,18 @@ void station_before_fh(Real latitude, Real longitude, Real altitude_km, StationV
     v.dip = thousandths(v.dip_raw);
     v.modip = thousandths(v.modip_raw);
     raise_pending_faults();
+}
+
+// The value that `compute(value)` computes, or its fault.
+template <class T, class Compute>
+Result<T> computed(Compute compute) {
+    T value{};
+    const std::optional<Fault> fault = catch_faults([&] {
+        compute(value);
+        give_results(value);
+    });
+    if (fault) return *fault;
+    return value;
 }
 
 }  // namespace
@@ -60,27 +75,19 @@ StationResult compute_station(Real latitude, Real longitude, Real altitude_km) n
 }
 
 Result<GeomagneticPosition> to_geomagnetic(Real latitude, Real longitude) noexcept {
-    GeomagneticPosition position{};
-    const std::optional<Fault> fault = catch_faults([&] {
+    return computed<GeomagneticPosition>([&](GeomagneticPosition& position) {
         const int direction = 0;
         take_inputs(latitude, longitude);
         convert_geomagnetic(direction, longitude, latitude, position.gm_long, position.gm_lat);
-        give_results(position);
     });
-    if (fault) return *fault;
-    return position;
 }
 
 Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_long) noexcept {
-    GeographicPosition position{};
-    const std::optional<Fault> fault = catch_faults([&] {
+    return computed<GeographicPosition>([&](GeographicPosition& position) {
         const int direction = 1;
         take_inputs(gm_lat, gm_long);
         convert_geomagnetic(direction, position.longitude, position.latitude, gm_long, gm_lat);
-        give_results(position);
     });
-    if (fault) return *fault;
-    return position;
 }
 
 }  // namespace magstation

@@ -29,21 +29,22 @@ constexpr std::size_t BUILTIN_COUNT = std::size(BUILTIN_NAMES);
 constexpr std::size_t FP_FAULT_COUNT = 12;
 constexpr std::size_t STATUS_COUNT = 6;
 
-// The prefix and the number in `digits` digits: "M61" 03, "M620" 1.
-constexpr Text code(std::string_view prefix, unsigned number, int digits) {
-    Text t;
-    t.append(prefix);
-    if (digits == 2) t.chars[t.length++] = static_cast<char>('0' + number / 10);
-    t.chars[t.length++] = static_cast<char>('0' + number % 10);
-    return t;
+// The codes of numbers 1 ... Count: the prefix and the number in `digits`
+// digits, "M61" 03 or "M620" 1.
+template <std::size_t Count>
+constexpr std::array<Text, Count> codes(std::string_view prefix, int digits) {
+    std::array<Text, Count> all{};
+    for (unsigned number = 1; number <= Count; ++number) {
+        Text& t = all[number - 1];
+        t.append(prefix);
+        if (digits == 2) t.chars[t.length++] = static_cast<char>('0' + number / 10);
+        t.chars[t.length++] = static_cast<char>('0' + number % 10);
+    }
+    return all;
 }
 
 // Index k - 1: "M61kk" and "floating-point error: " with the fault's text.
-constexpr auto FP_CODES = [] {
-    std::array<Text, FP_FAULT_COUNT> codes{};
-    for (unsigned k = 1; k <= FP_FAULT_COUNT; ++k) codes[k - 1] = code("M61", k, 2);
-    return codes;
-}();
+constexpr auto FP_CODES = codes<FP_FAULT_COUNT>("M61", 2);
 constexpr auto FP_TEXTS = [] {
     std::array<Text, FP_FAULT_COUNT> texts{};
     // The frame's text after its line end: "- floating-point error: ".
@@ -57,11 +58,7 @@ constexpr auto FP_TEXTS = [] {
 }();
 
 // Status n - 1: "M620n"; function f, status n - 1: the name and the status text.
-constexpr auto STATUS_CODES = [] {
-    std::array<Text, STATUS_COUNT> codes{};
-    for (unsigned n = 1; n <= STATUS_COUNT; ++n) codes[n - 1] = code("M620", n, 1);
-    return codes;
-}();
+constexpr auto STATUS_CODES = codes<STATUS_COUNT>("M620", 1);
 constexpr auto FUNCTION_TEXTS = [] {
     std::array<std::array<Text, STATUS_COUNT>, BUILTIN_COUNT> texts{};
     for (std::size_t f = 0; f < BUILTIN_COUNT; ++f) {

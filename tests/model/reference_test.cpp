@@ -722,15 +722,9 @@ TEST_F(ModelMatchesReference, MainFieldReadsItsInputsFirst) {
 }
 
 // The dialogue's roundings, v = anint(v * 1000) / 1000 and
-// fh = anint(f_total * 2840) / 1000, done with the run-time's anint.
-float model_thousandths(float v) {
-    const Real round_scale(1000.0f);
-    return magstation::to_real(magstation::anint(Real(v) * round_scale) / round_scale).bits_value();
-}
-float model_gyrofrequency(float f_total) {
-    const Real round_scale(1000.0f), fh_scale(2840.0f);
-    return magstation::to_real(magstation::anint(Real(f_total) * fh_scale) / round_scale).bits_value();
-}
+// fh = anint(f_total * 2840) / 1000, as the station computation makes them.
+float model_thousandths(float v) { return magstation::thousandths(Real(v)).bits_value(); }
+float model_gyrofrequency(float f_total) { return magstation::gyrofrequency(Real(f_total)).bits_value(); }
 
 TEST_F(ModelMatchesReference, DialogueRoundingsOfTheModelsResults) {
     // The roundings of the model's own results at every station (the results
