@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::size_t TEXT_CAPACITY = 48;
 
-// A short text held in place, built at compile time.
+// A short text held in place, built at compile time. The characters after
+// its length stay NUL, so that its data ends as a C string does.
 struct Text {
     char chars[TEXT_CAPACITY] = {};
     std::size_t length = 0;
@@ -23,6 +24,7 @@ struct Text {
     }
     constexpr std::string_view view() const { return {chars, length}; }
 };
+
 
 constexpr std::string_view BUILTIN_NAMES[] = {"anint", "sign", "sin", "cos", "asin", "acos", "sqrt"};
 constexpr std::size_t BUILTIN_COUNT = std::size(BUILTIN_NAMES);
@@ -76,6 +78,17 @@ static_assert(FP_TEXTS[2].view() == "floating-point error: divide by 0");
 static_assert(FUNCTION_TEXTS[6][0].view() == "sqrt: DOMAIN error");
 static_assert(FUNCTION_TEXTS[3][4].view() == "cos: TLOSS error");
 static_assert(FP_TEXTS[8].view() == "floating-point error: ");
+
+// Every text leaves room for its NUL.
+constexpr bool all_end_in_nul() {
+    bool fit = true;
+    for (const Text& t : FP_TEXTS) fit = fit && t.length < TEXT_CAPACITY;
+    for (const auto& texts : FUNCTION_TEXTS) {
+        for (const Text& t : texts) fit = fit && t.length < TEXT_CAPACITY;
+    }
+    return fit;
+}
+static_assert(all_end_in_nul());
 
 // The index into the tables, kept in range whatever the value holds.
 constexpr std::size_t slot(unsigned number, std::size_t count) { return (number >= 1 && number <= count) ? number - 1 : 0; }

@@ -1,0 +1,85 @@
+// The C interface over the station API: see magstation.h.
+#include "magstation.h"
+
+#include "magstation/station.hpp"
+#include "magstation/version.hpp"
+
+#include <optional>
+
+namespace {
+
+using magstation::Builtin;
+using magstation::Fault;
+using magstation::FpFault;
+using magstation::FunctionStatus;
+using magstation::Real;
+
+constexpr int FIRST_FP_FAULT = 1, LAST_FP_FAULT = 12;
+constexpr int FUNCTIONS = 7;
+constexpr int FIRST_STATUS = 1, LAST_STATUS = 6;
+
+int number_of(const Fault& fault) {
+    if (fault.family() == Fault::Family::FloatingPoint) return 100 + static_cast<int>(fault.fp_fault());
+    return 1000 * (static_cast<int>(fault.function()) + 1) + 200 + static_cast<int>(fault.status());
+}
+
+std::optional<Fault> fault_of(int number) {
+    if (number >= 100 + FIRST_FP_FAULT && number <= 100 + LAST_FP_FAULT)
+        return Fault::floating_point(static_cast<FpFault>(number - 100));
+    const int function = number / 1000 - 1, rest = number % 1000, status = rest - 200;
+    if (function >= 0 && function < FUNCTIONS && status >= FIRST_STATUS && status <= LAST_STATUS)
+        return Fault::math_function(static_cast<Builtin>(function), static_cast<FunctionStatus>(status));
+    return std::nullopt;
+}
+
+// A fault's texts come from static tables and end in a NUL.
+const char* c_text(std::string_view text) { return text.data(); }
+
+}  // namespace
+
+extern "C" {
+
+int magstation_compute(float latitude, float longitude, float altitude_km, struct magstation_station* out) {
+    const magstation::StationResult r = magstation::compute_station(Real(latitude), Real(longitude), Real(altitude_km));
+    if (!r) return number_of(r.fault);
+    const magstation::StationValues& v = r.values;
+    *out = {v.gm_lat.bits_value(),      v.gm_long.bits_value(),     v.modip.bits_value(),
+            v.fh.bits_value(),          v.dip.bits_value(),         v.x_north.bits_value(),
+            v.y_east.bits_value(),      v.z_down.bits_value(),      v.f_total.bits_value(),
+            v.dec.bits_value(),         v.gm_lat_raw.bits_value(),  v.gm_long_raw.bits_value(),
+            v.modip_raw.bits_value(),   v.dip_raw.bits_value()};
+    return 0;
+}
+
+int magstation_to_geomagnetic(float latitude, float longitude, float* gm_lat, float* gm_long) {
+    const magstation::Result<magstation::GeomagneticPosition> r =
+        magstation::to_geomagnetic(Real(latitude), Real(longitude));
+    if (!r) return number_of(r.fault());
+    *gm_lat = r->gm_lat.bits_value();
+    *gm_long = r->gm_long.bits_value();
+    return 0;
+}
+
+int magstation_to_geographic(float gm_lat, float gm_long, float* latitude, float* longitude) {
+    const magstation::Result<magstation::GeographicPosition> r = magstation::to_geographic(Real(gm_lat), Real(gm_long));
+    if (!r) return number_of(r.fault());
+    *latitude = r->latitude.bits_value();
+    *longitude = r->longitude.bits_value();
+    return 0;
+}
+
+const char* magstation_fault_code(int fault) {
+    if (fault == 0) return "";
+    const std::optional<Fault> f = fault_of(fault);
+    return f ? c_text(f->code()) : "?";
+}
+
+const char* magstation_fault_text(int fault) {
+    if (fault == 0) return "";
+    const std::optional<Fault> f = fault_of(fault);
+    return f ? c_text(f->text()) : "not a fault number";
+}
+
+const char* magstation_version(void) { return MAGSTATION_VERSION_STRING; }
+
+}  // extern "C"

@@ -1,0 +1,140 @@
+// The C interface: a C program's results from four threads against the C++
+// API's, bit for bit and fault for fault, and the fault numbers' texts.
+#include "support/child.hpp"
+
+#include "magstation.h"
+#include "magstation/station.hpp"
+#include "magstation/version.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using magstation::Real;
+
+const std::string C_USER = MAGSTATION_BINARY_DIR "/tests/capi/c_user";
+
+struct Station {
+    float lat, lon, alt;
+};
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+std::vector<Station> stations() {
+    std::vector<Station> list;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> lat(-90.0f, 90.0f), lon(-180.0f, 540.0f);
+    for (int i = 0; i < 3000; ++i) list.push_back({lat(random), lon(random), 300.0f});
+    for (float l : {180.0f, -180.0f, 1.3e11f, 100.0f}) list.push_back({l, 0.0f, 300.0f});
+    for (float alt : {-6378.137f, 5.3e18f, 1e19f, 0.0f, 35786.0f}) list.push_back({45.0f, 10.0f, alt});
+    list.push_back({0.0f, 10.0f, -6373.98095703125f});  // faults in forming fh
+    return list;
+}
+
+// The line the C program prints for a station, from the C++ API.
+std::string expected_line(const Station& s) {
+    const magstation::StationResult r = magstation::compute_station(Real(s.lat), Real(s.lon), Real(s.alt));
+    char line[200];
+    if (!r) {
+        const magstation::Fault& f = r.fault;
+        const int number = f.family() == magstation::Fault::Family::FloatingPoint
+                               ? 100 + static_cast<int>(f.fp_fault())
+                               : 1000 * (static_cast<int>(f.function()) + 1) + 200 + static_cast<int>(f.status());
+        std::snprintf(line, sizeof line, "fault %d %.*s %.*s", number, static_cast<int>(f.code().size()),
+                      f.code().data(), static_cast<int>(f.text().size()), f.text().data());
+        return line;
+    }
+    const magstation::StationValues& v = r.values;
+    const Real all[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
+                        v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
+    std::string text;
+    for (const Real value : all) {
+        std::snprintf(line, sizeof line, "%s%08x", text.empty() ? "" : " ", bits(value.bits_value()));
+        text += line;
+    }
+    return text;
+}
+
+TEST(CInterface, FourThreadsAgreeWithTheCppApiBitForBit) {
+    const std::vector<Station> list = stations();
+    std::string input;
+    for (const Station& s : list) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%08x %08x %08x\n", bits(s.lat), bits(s.lon), bits(s.alt));
+        input += line;
+    }
+    const auto run = magstation::testing::run_program(C_USER, {}, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream out(run.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(out, line));
+    EXPECT_EQ(line, "threads agree");
+    long wrong = 0, faults = 0;
+    for (const Station& s : list) {
+        ASSERT_TRUE(std::getline(out, line));
+        if (line.rfind("fault", 0) == 0) ++faults;
+        const std::string expected = expected_line(s);
+        if (line != expected && ++wrong <= 10)
+            ADD_FAILURE() << s.lat << ", " << s.lon << " at " << s.alt << ":\n  got  " << line << "\n  want " << expected;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(faults, 6);  // 180, -180, 1.3e11, two altitudes and the fault in forming fh
+}
+
+TEST(CInterface, FaultNumbersAndTheirTexts) {
+    struct Case {
+        int number;
+        const char* code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "", ""},
+        {MAGSTATION_FAULT_INVALID, "M6101", "floating-point error: invalid"},
+        {MAGSTATION_FAULT_DIVIDE_BY_ZERO, "M6103", "floating-point error: divide by 0"},
+        {MAGSTATION_FAULT_OVERFLOW, "M6104", "floating-point error: overflow"},
+        {MAGSTATION_FAULT_SQRT_DOMAIN, "M6201", "sqrt: DOMAIN error"},
+        {MAGSTATION_FAULT_COS_TLOSS, "M6205", "cos: TLOSS error"},
+        {MAGSTATION_FAULT_SIN_TLOSS, "M6205", "sin: TLOSS error"},
+        {1203, "M6203", "anint: OVERFLOW error"},
+        {112, "M6112", "floating-point error: explicitly generated"},
+        {5, "?", "not a fault number"},
+        {-1, "?", "not a fault number"},
+        {8201, "?", "not a fault number"},
+        {7207, "?", "not a fault number"},
+        {113, "?", "not a fault number"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(magstation_fault_code(c.number), c.code) << c.number;
+        EXPECT_STREQ(magstation_fault_text(c.number), c.text) << c.number;
+    }
+    struct magstation_station s {};
+    EXPECT_EQ(magstation_compute(180.0f, 0.0f, MAGSTATION_STATION_ALTITUDE_KM, &s), MAGSTATION_FAULT_SQRT_DOMAIN);
+    EXPECT_EQ(magstation_compute(1.3e11f, 0.0f, 300.0f, &s), MAGSTATION_FAULT_COS_TLOSS);
+    ASSERT_EQ(magstation_compute(40.0f, 250.0f, 300.0f, &s), 0);
+    EXPECT_EQ(s.modip, 52.958f);
+    EXPECT_EQ(s.fh, 1.352f);
+}
+
+TEST(CInterface, ConversionsAndVersion) {
+    float gm_lat = 0, gm_long = 0, lat = 0, lon = 0;
+    ASSERT_EQ(magstation_to_geomagnetic(40.0f, 250.0f, &gm_lat, &gm_long), 0);
+    const auto g = magstation::to_geomagnetic(Real(40.0f), Real(250.0f));
+    EXPECT_EQ(bits(gm_lat), bits(g->gm_lat.bits_value()));
+    EXPECT_EQ(bits(gm_long), bits(g->gm_long.bits_value()));
+    ASSERT_EQ(magstation_to_geographic(gm_lat, gm_long, &lat, &lon), 0);
+    const auto back = magstation::to_geographic(g->gm_lat, g->gm_long);
+    EXPECT_EQ(bits(lat), bits(back->latitude.bits_value()));
+    EXPECT_EQ(bits(lon), bits(back->longitude.bits_value()));
+    EXPECT_EQ(magstation_to_geographic(1.3e11f, 0.0f, &lat, &lon), MAGSTATION_FAULT_COS_TLOSS);
+    EXPECT_STREQ(magstation_version(), MAGSTATION_VERSION_STRING);
+}
+
+}  // namespace
