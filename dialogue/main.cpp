@@ -4,9 +4,12 @@
 #include "console/reports.hpp"
 #include "console/traps.hpp"
 #include "dialogue/dialogue.hpp"
+#include "dialogue/usage.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace magstation;
+    // --help and --version answer and end; any other argument is ignored.
+    if (const std::optional<int> status = answer_usage_options(argc, argv)) return *status;
     establish_fp_environment();
     open_console();
     const Result<int> end = station_dialogue();
