@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the console input (preset "fuzz", clang with
-# ASan and UBSan) and runs it for about 30 seconds from a small seed corpus.
-# Any finding (crash, sanitizer report, timeout, leak) fails the script; the
+# Builds the libFuzzer targets (preset "fuzz", clang with ASan and UBSan) and
+# runs each for about 30 seconds from a small seed corpus: the console input
+# statements, then the station tool's line processing. Any finding (crash,
+# sanitizer report, broken invariant, timeout, leak) fails the script; the
 # input that caused it is left in build/fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset fuzz
-cmake --build --preset fuzz --target input_fuzz
+cmake --build --preset fuzz --target input_fuzz table_fuzz
 
 work=build/fuzz/run
 findings=build/fuzz/findings
 rm -rf "$work"
-mkdir -p "$work/corpus" "$findings"
+mkdir -p "$work/input" "$work/table" "$findings"
 
-# Seeds: the first byte chooses file or pipe, terminal reading and the text
-# field's layout; the rest is standard input.
-seed() { printf "$2" > "$work/corpus/$1"; }
+# Input statement seeds: the first byte chooses file or pipe, terminal
+# reading and the text field's layout; the rest is standard input.
+seed() { printf "$2" > "$work/input/$1"; }
 seed station       '\001 45 90\r\ny\r\n0,0\r\nn\r\n'
 seed pipe          '\000 45,90\ny\n'
 seed terminal      '\002 2*45\nyes\n 1*3*4 /\n\n'
@@ -28,5 +29,21 @@ seed ctrlz         '\000 45 90\032\032\n\000\000'
 seed ctrlz_third   '\003 45 90\032\r\n'
 seed long_line     "\\002 $(printf '%0140d' 7)\\n"
 
-./build/fuzz/fuzz/input_fuzz -max_total_time=30 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$findings/" "$work/corpus"
+# Station tool seeds: the first byte chooses the options (bit 0 --csv,
+# bit 1 --all, bit 2 --inverse, bit 3 --screen, bit 4 --fields, bits 5-7 the
+# fields or the altitude); the rest is the input.
+table_seed() { printf "$2" > "$work/table/$1"; }
+table_seed plain       '\000# list\n40,250\n0 0\n-30\t300\n180 0\n1.3e11 0\n'
+table_seed bad_lines   '\000abc,5\n45\n45,,90\n1 2 3\n1E39 0\n5 x\001y\n-30 , 300'
+table_seed all_csv     '\003lat,lon\n40,250\n120 10\n'
+table_seed inverse     '\004 48.2240562 312.083221\n95 1\nx 1\n'
+table_seed screen      '\010 0 0\n40 250\n-90.0005 3\n'
+table_seed fields      '\061code,lat,lon\nKIR,67.84,20.42\n"Boulder, CO",40,254.76\n"open,1,2\nQ,,\n'
+table_seed fields_ws   '\060 KIR 67.84 20.42 Kiruna\nSHORT 1\n'
+table_seed altitude    '\242 40 250\n0 0\n'
+table_seed bom         '\000\357\273\277 40,250\n'
+
+for target in input table; do
+  ./build/fuzz/fuzz/${target}_fuzz -max_total_time=30 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/${target}-" "$work/$target"
+done

@@ -96,7 +96,7 @@ void BM_format_nine_digits(benchmark::State& state) {
 }
 BENCHMARK(BM_format_nine_digits);
 
-// Lines in memory to rows in memory, one process: reading and printing the
+// Lines in memory to rows in memory, one thread: reading and printing the
 // numbers and catching faults, on top of the arithmetic.
 void BM_process_block(benchmark::State& state) {
     const std::string block = station_lines(4096);
@@ -124,8 +124,8 @@ void whole_run(benchmark::State& state, const table::Options& options) {
     const int sink = open("/dev/null", O_WRONLY);
     for (auto _ : state) {
         lseek(input, 0, SEEK_SET);
-        const int status = table::run(input, sink, STDERR_FILENO, options);
-        if (status != table::STATUS_OK) state.SkipWithError("the run failed");
+        const table::Status status = table::run(input, sink, STDERR_FILENO, options);
+        if (status != table::Status::Ok) state.SkipWithError("the run failed");
     }
     close(sink);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * STATION_COUNT));
@@ -135,12 +135,12 @@ void whole_run(benchmark::State& state, const table::Options& options) {
 void BM_whole_tool(benchmark::State& state) { whole_run(state, table::Options{}); }
 BENCHMARK(BM_whole_tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_whole_tool_one_process(benchmark::State& state) {
+void BM_whole_tool_one_job(benchmark::State& state) {
     table::Options options;
     options.jobs = 1;
     whole_run(state, options);
 }
-BENCHMARK(BM_whole_tool_one_process)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_whole_tool_one_job)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_whole_tool_all_columns(benchmark::State& state) {
     table::Options options;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -113,6 +114,66 @@ TEST(DialogueAgreement, EveryStationGivesTheDialoguesFields) {
             EXPECT_EQ(std::string(field, n), expected[i][k]) << texts[i] << " -> " << row << ", field " << k;
         }
     }
+}
+
+// --screen prints the dialogue's own fields, without their blanks. They
+// are the stored values rounded once to two or three decimals, so they do
+// not follow from the three-decimal column by rounding it again.
+TEST(DialogueAgreement, ScreenColumnsAreTheDialoguesFields) {
+    const auto texts = station_texts();
+    std::string dialogue_input, tool_input;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        dialogue_input += texts[i] + (i + 1 < texts.size() ? "\ny\n" : "\nn\n");
+        tool_input += texts[i] + "\n";
+    }
+    const auto dialogue = testing::run_program(DIALOGUE, {}, dialogue_input);
+    ASSERT_EQ(dialogue.status, 0) << testing::visible(dialogue.err);
+    const auto screen = testing::run_program(TOOL, {"--screen"}, tool_input);
+    ASSERT_EQ(screen.status, 0) << screen.err;
+    const auto stored = testing::run_program(TOOL, {}, tool_input);
+    ASSERT_EQ(stored.status, 0) << stored.err;
+
+    const auto expected = dialogue_fields(dialogue.out);
+    ASSERT_EQ(expected.size(), texts.size());
+    auto columns_of = [](const std::string& out) {
+        std::vector<std::vector<std::string>> table;
+        std::istringstream rows(out);
+        std::string row;
+        std::getline(rows, row);  // the header
+        while (std::getline(rows, row)) {
+            std::istringstream in(row);
+            std::vector<std::string> columns;
+            for (std::string c; in >> c;) columns.push_back(c);
+            table.push_back(columns);
+        }
+        return table;
+    };
+    const auto screen_rows = columns_of(screen.out), stored_rows = columns_of(stored.out);
+    ASSERT_EQ(screen_rows.size(), texts.size());
+    ASSERT_EQ(stored_rows.size(), texts.size());
+    int rounded_again_differs = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(screen_rows[i].size(), 7u);
+        for (std::size_t k = 0; k < 5; ++k)
+            EXPECT_EQ(screen_rows[i][2 + k], expected[i][k]) << texts[i] << ", field " << k;
+        // The three-decimal text rounded to two decimals, halves away from zero.
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::string& text = stored_rows[i][2 + k];
+            const bool negative = text[0] == '-';
+            long thousandths = 0;
+            for (const char c : text)
+                if (c >= '0' && c <= '9') thousandths = thousandths * 10 + (c - '0');
+            const long hundredths = (thousandths + 5) / 10;
+            char again[32];
+            std::snprintf(again, sizeof again, "%s%ld.%02ld", negative && hundredths != 0 ? "-" : "", hundredths / 100,
+                          hundredths % 100);
+            std::string shown = again;
+            if (shown.rfind("0.", 0) == 0) shown.erase(0, 1);
+            if (shown.rfind("-0.", 0) == 0) shown.erase(1, 1);
+            rounded_again_differs += shown != expected[i][k];
+        }
+    }
+    EXPECT_GT(rounded_again_differs, 100);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The magstation-table program run as a separate process: its output,
 // messages and exit status for good, bad and empty input, its options, the
-// round trips of its unrounded and inverse columns, and a long input read as
-// a stream.
+// round trips of its unrounded and inverse columns, a long input read as a
+// stream, and station lists: codes beside their results, CSV headers,
+// altitudes and latitude warnings.
 #include "magstation/text.hpp"
 #include "numeric/arithmetic.hpp"
 #include "support/child.hpp"
@@ -393,6 +394,94 @@ TEST(Program, AMillionStationsStreamInBoundedMemory) {
     EXPECT_EQ(shorter.status, 0);
     EXPECT_LT(r.max_resident_kib - shorter.max_resident_kib, 8 * 1024)
         << r.max_resident_kib << " KiB against " << shorter.max_resident_kib << " KiB";
+}
+
+// ---- the options for station lists ----
+
+TEST(Program, NewOptionsRefuseBadValues) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--fields", "x"},       {"--fields", "2"},      {"--fields=0,2"},      {"--fields=2,2"},
+        {"--fields=1,1001"},     {"--fields=1,2,3"},     {"--fields", "1,"},    {"--fields"},
+        {"--altitude", "km"},    {"--altitude=2*3"},     {"--altitude", ""},    {"--altitude"},
+        {"--screen", "--inverse"}, {"--inverse", "--altitude=100"},
+    };
+    for (const auto& arguments : cases) {
+        const auto r = tool(arguments, "40,250\n");
+        EXPECT_EQ(r.status, 2) << arguments[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, 18), "magstation-table: ") << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+}
+
+// --altitude 300 is the default to the bit; other heights give what
+// compute_station gives for them.
+TEST(Program, AltitudeGivesTheStationComputationsValues) {
+    const auto stations = grid(-89, 89, 8);
+    std::string input;
+    for (const auto& s : stations) input += s.text + "\n";
+    const auto plain = tool({"--all"}, input);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* same : {"--altitude=300", "--altitude=3E2", "--altitude=300.000"})
+        EXPECT_EQ(tool({"--all", same}, input).out, plain.out) << same;
+    for (const char* height : {"0", "110", "1000.5", "35786", "-6000"}) {
+        Real km;
+        ASSERT_EQ(read_real(height, km), ReadError::None);
+        const auto r = tool({"--all", "--altitude", height}, input);
+        ASSERT_EQ(r.status, 0) << height << ": " << r.err;
+        const auto lines = rows(r.out);
+        ASSERT_EQ(lines.size(), stations.size());
+        for (std::size_t i = 0; i < stations.size(); ++i) {
+            const StationResult station = compute_station(stations[i].lat, stations[i].lon, km);
+            ASSERT_TRUE(station.ok);
+            const StationValues& v = station.values;
+            const auto c = columns(lines[i]);
+            ASSERT_EQ(c.size(), 16u) << lines[i];
+            const Real rounded[] = {v.gm_lat, v.gm_long, v.modip, v.fh, v.dip};
+            for (std::size_t k = 0; k < 5; ++k)
+                EXPECT_EQ(bits(stored_thousandths(c[2 + k])), bits(rounded[k])) << height << ": " << lines[i];
+            const Real raw[] = {v.x_north, v.y_east, v.z_down, v.f_total, v.dec, v.gm_lat_raw, v.gm_long_raw,
+                                v.modip_raw, v.dip_raw};
+            for (std::size_t k = 0; k < 9; ++k)
+                EXPECT_EQ(bits(Real(std::strtof(c[7 + k].c_str(), nullptr))), bits(raw[k])) << height << ": " << lines[i];
+        }
+    }
+    // A height whose arithmetic faults gives the station's fault.
+    const StationResult far = compute_station(Real(0.0f), Real(0.0f), Real(1e20f));
+    ASSERT_FALSE(far.ok);
+    const auto faulting = tool({"--altitude=1E20"}, "0,0\n");
+    EXPECT_EQ(faulting.status, 1);
+    EXPECT_EQ(faulting.err, "magstation-table: line 1: \"0,0\": " + std::string(far.fault.code()) + " " +
+                                std::string(far.fault.text()) + "\n");
+}
+
+// A swapped file (longitude first) shows in warnings; the stations are still
+// computed, as the dialogue computes them, and the status stays 0.
+TEST(Program, LatitudeWarningsLeaveTheStatusAlone) {
+    const auto r = tool({}, "250,40\n40,250\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "magstation-table: line 1: \"250,40\": warning: lat 250 is outside -90 ... 90\n");
+    const auto lines = rows(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].find("nan"), std::string::npos) << lines[0];
+}
+
+// A station list as CSV with a header and a code column, from a file with a
+// byte-order mark and CR LF line ends.
+TEST(Program, StationListWithCodesAndAHeader) {
+    const std::string input =
+        "\xEF\xBB\xBF" "code,name,lat,lon\r\n"
+        "KIR,Kiruna,67.84,20.42\r\n"
+        "BOU,\"Boulder, CO\",40,254.76\r\n"
+        "XXX,,,\r\n";
+    const auto r = tool({"--csv", "--fields", "3,4", "--screen"}, input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "code,name,lat,lon,gm_lat,gm_long,modip,fh,dip\n"
+              "KIR,Kiruna,67.84,20.42,65.17,116.06,65.33,1.311,76.620\n"
+              "BOU,\"Boulder, CO\",40,254.76,48.89,317.50,53.35,1.370,67.394\n"
+              "XXX,,,,nan,nan,nan,nan,nan\n");
+    EXPECT_EQ(r.err, "magstation-table: line 4: \"XXX,,,\": lat: empty value\n");
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The station tool's library in this process: the division of lines into
-// values, rows and messages of a block of lines, batches with failing
-// stations among them, and whole runs on descriptors, in one process and
-// with several jobs.
+// values and fields, rows and messages of a block of lines, batches with
+// failing stations among them, and whole runs on descriptors, on one thread
+// and on several, with their header lines and byte-order marks.
 #include "numeric/arithmetic.hpp"
 #include "tools/table.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -232,13 +235,13 @@ std::string contents(int fd) {
 }
 
 struct RunResult {
-    int status;
+    Status status;
     std::string out, err;
 };
 
 RunResult run_on(const std::string& input, const Options& options) {
     const int in = file_with(input), out = file_with(""), err = file_with("");
-    const int status = run(in, out, err, options);
+    const Status status = run(in, out, err, options);
     RunResult r{status, contents(out), contents(err)};
     close(in);
     close(out);
@@ -246,7 +249,7 @@ RunResult run_on(const std::string& input, const Options& options) {
     return r;
 }
 
-// An input long enough for worker processes, with every kind of line, and
+// An input long enough for the computing threads, with every kind of line, and
 // the number of rows it gives.
 struct Mixed {
     std::string text;
@@ -287,7 +290,7 @@ TEST(Runs, WorkersGiveTheSameOutputAsOneProcess) {
         three.jobs = 3;
         const RunResult a = run_on(input.text, one);
         const RunResult b = run_on(input.text, three);
-        EXPECT_EQ(a.status, STATUS_LINES_FAILED);
+        EXPECT_EQ(a.status, Status::LinesFailed);
         EXPECT_EQ(b.status, a.status);
         EXPECT_EQ(b.out, a.out);
         EXPECT_EQ(b.err, a.err);
@@ -302,7 +305,7 @@ TEST(Runs, OverlongLinesAreRejectedWithoutReadingThem) {
     options.jobs = 1;
     const std::string line = "45 " + std::string(MAX_LINE_BYTES, ' ') + "90";
     const RunResult r = run_on("1 2\n" + line + "\n3 4\n" + line, options);
-    EXPECT_EQ(r.status, STATUS_LINES_FAILED);
+    EXPECT_EQ(r.status, Status::LinesFailed);
     const auto rows = r.out.substr(r.out.find('\n') + 1);
     EXPECT_EQ(rows.substr(0, 4), "1 2 ");
     EXPECT_NE(rows.find("\nnan nan nan nan nan nan nan\n3 4 "), std::string::npos) << rows;
@@ -314,9 +317,235 @@ TEST(Runs, OverlongLinesAreRejectedWithoutReadingThem) {
 
 TEST(Runs, EmptyInputGivesTheHeaderAlone) {
     const RunResult r = run_on("", Options{});
-    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_EQ(r.status, Status::Ok);
     EXPECT_EQ(r.out, "# lat lon gm_lat gm_long modip fh dip\n");
     EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace magstation::table
+
+// ---- fields, headers, the byte-order mark, warnings ----
+
+namespace magstation::table {
+namespace {
+
+TEST(Lines, FieldsOfALine) {
+    struct Case {
+        FieldSyntax syntax;
+        const char* line;
+        std::vector<std::string> raw;
+        std::vector<std::string> values;
+        bool unclosed;
+    };
+    const FieldSyntax B = FieldSyntax::Blanks, C = FieldSyntax::Csv;
+    const Case cases[] = {
+        {B, "KIR 67.84\t20.42\r", {"KIR", "67.84", "20.42"}, {"KIR", "67.84", "20.42"}, false},
+        {B, "  A , 1,2 ", {"A", "1", "2"}, {"A", "1", "2"}, false},
+        {B, "A,,1", {"A", "", "1"}, {"A", "", "1"}, false},
+        {B, "\"Boulder, CO\" 40", {"\"Boulder", "CO\"", "40"}, {"\"Boulder", "CO\"", "40"}, false},
+        {C, "KIR,67.84,20.42", {"KIR", "67.84", "20.42"}, {"KIR", "67.84", "20.42"}, false},
+        {C, " KIR , 67.84 ,20.42\r", {"KIR", "67.84", "20.42"}, {"KIR", "67.84", "20.42"}, false},
+        {C, "\"Boulder, CO\",40,254.76", {"\"Boulder, CO\"", "40", "254.76"}, {"Boulder, CO", "40", "254.76"}, false},
+        {C, "\"say \"\"hi\"\"\", \" 40 \"", {"\"say \"\"hi\"\"\"", "\" 40 \""}, {"say \"\"hi\"\"", "40"}, false},
+        {C, "\"a\" b,1", {"\"a\" b", "1"}, {"a", "1"}, false},
+        {C, "a,,b,", {"a", "", "b", ""}, {"a", "", "b", ""}, false},
+        {C, "a,\"open, 1, 2", {"a", "\"open, 1, 2"}, {"a", "open, 1, 2"}, true},
+        {C, "a b\tc", {"a b\tc"}, {"a b\tc"}, false},
+    };
+    for (const Case& c : cases) {
+        FieldCursor cursor(c.line, c.syntax);
+        std::vector<std::string> raw, values;
+        Field field;
+        while (cursor.next(field)) {
+            raw.emplace_back(field.raw);
+            values.emplace_back(field.value);
+        }
+        EXPECT_EQ(raw, c.raw) << c.line;
+        EXPECT_EQ(values, c.values) << c.line;
+        EXPECT_EQ(cursor.unclosed_quote(), c.unclosed) << c.line;
+    }
+}
+
+Options with_fields(int latitude, int longitude, bool csv = false) {
+    Options o;
+    o.keep_fields = true;
+    o.latitude_field = latitude;
+    o.longitude_field = longitude;
+    o.csv = csv;
+    return o;
+}
+
+// The fields of each line start its row, joined by the output's separator;
+// the results (or nan) follow; a failed line says what failed.
+TEST(Blocks, FieldsKeepTheLineBesideItsResults) {
+    const Processed blanks = process(
+        "KIR 67.84\t20.42 Kiruna\n"
+        "BOU, 40 , 250\r\n"
+        "SHORT 1\n"
+        "E,,250\n"
+        "BAD north 250\n"
+        "F 180 0\n",
+        with_fields(2, 3));
+    EXPECT_EQ(blanks.failed, 4u);
+    EXPECT_EQ(blanks.rows,
+              "KIR 67.84 20.42 Kiruna 65.173 116.062 65.332 1.311 76.620\n"
+              "BOU 40 250 48.224 312.083 52.958 1.352 66.446\n"
+              "SHORT 1 nan nan nan nan nan\n"
+              "E  250 nan nan nan nan nan\n"
+              "BAD north 250 nan nan nan nan nan\n"
+              "F 180 0 nan nan nan nan nan\n");
+    EXPECT_EQ(blanks.messages,
+              "magstation-table: line 3: \"SHORT 1\": expected at least 3 fields, found 2\n"
+              "magstation-table: line 4: \"E,,250\": lat: empty value\n"
+              "magstation-table: line 5: \"BAD north 250\": lat \"north\": F6103 invalid number\n"
+              "magstation-table: line 6: \"F 180 0\": M6201 sqrt: DOMAIN error\n");
+
+    // CSV, the longitude before the latitude.
+    const Processed csv = process(
+        "\"Boulder, CO\", 250, \"40\"\n"
+        "\"say \"\"x\"\"\",250,40\n"
+        "\"open,250,40\n"
+        "Q,\"1,5\",40\n",
+        with_fields(3, 2, true));
+    EXPECT_EQ(csv.failed, 2u);
+    EXPECT_EQ(csv.rows,
+              "\"Boulder, CO\",250,\"40\",48.224,312.083,52.958,1.352,66.446\n"
+              "\"say \"\"x\"\"\",250,40,48.224,312.083,52.958,1.352,66.446\n"
+              "\"open,250,40,nan,nan,nan,nan,nan\n"
+              "Q,\"1,5\",40,nan,nan,nan,nan,nan\n");
+    EXPECT_EQ(csv.messages,
+              "magstation-table: line 3: \"\"open,250,40\": a quoted field has no closing quote\n"
+              "magstation-table: line 4: \"Q,\"1,5\",40\": lon \"1,5\": F6103 invalid number\n");
+}
+
+// A computed station whose latitude lies beyond the poles at the results'
+// precision gets a warning and counts as computed; a failing one only its
+// failure.
+TEST(Blocks, LatitudesBeyondThePolesAreWarnedOf) {
+    const Processed forward = process("100 20\n-90.0004 10\n-90.0005 10\n90 0\n180 0\n20 100\n");
+    EXPECT_EQ(forward.failed, 1u);
+    EXPECT_EQ(forward.messages,
+              "magstation-table: line 1: \"100 20\": warning: lat 100 is outside -90 ... 90\n"
+              "magstation-table: line 3: \"-90.0005 10\": warning: lat -90.0005 is outside -90 ... 90\n"
+              "magstation-table: line 5: \"180 0\": M6201 sqrt: DOMAIN error\n");
+    // Only the failing station has nan.
+    EXPECT_EQ(forward.rows.find("nan"), forward.rows.find("\n180 0 nan") + 7);
+    EXPECT_EQ(std::count(forward.rows.begin(), forward.rows.end(), '\n'), 6);
+    Options inverse;
+    inverse.inverse = true;
+    const Processed back = process("95 10\n", inverse);
+    EXPECT_EQ(back.failed, 0u);
+    EXPECT_EQ(back.messages, "magstation-table: line 1: \"95 10\": warning: gm_lat 95 is outside -90 ... 90\n");
+}
+
+// The header line: the tool's own, or with --csv the input's first station
+// line when neither station field reads as a number, passed through with the
+// result column names; it comes once the first read has succeeded.
+TEST(Runs, HeaderLines) {
+    auto csv = [] {
+        Options o;
+        o.csv = true;
+        return o;
+    };
+    Options csv_inverse = csv();
+    csv_inverse.inverse = true;
+    Options csv_all = csv();
+    csv_all.all = true;
+    struct Case {
+        Options options;
+        const char* input;
+        const char* out;
+    };
+    const Case cases[] = {
+        {csv(), "lat,lon\n40,250\n", "lat,lon,gm_lat,gm_long,modip,fh,dip\n40,250,48.224,312.083,52.958,1.352,66.446\n"},
+        {csv(), "# list\n\nLatitude , Longitude\r\n", "Latitude,Longitude,gm_lat,gm_long,modip,fh,dip\n"},
+        {csv_all, "a,b\n", "a,b,gm_lat,gm_long,modip,fh,dip,x_north,y_east,z_down,f_total,dec,gm_lat_raw,"
+                           "gm_long_raw,modip_raw,dip_raw\n"},
+        {csv_inverse, "mlat,mlon\n", "mlat,mlon,lat,lon\n"},
+        {csv(), "abc,5\n", "lat,lon,gm_lat,gm_long,modip,fh,dip\nnan,5,nan,nan,nan,nan,nan\n"},
+        {csv(), "40,250\nlat,lon\n",
+         "lat,lon,gm_lat,gm_long,modip,fh,dip\n40,250,48.224,312.083,52.958,1.352,66.446\nnan,nan,nan,nan,nan,nan,nan\n"},
+        {Options{}, "lat lon\n", "# lat lon gm_lat gm_long modip fh dip\nnan nan nan nan nan nan nan\n"},
+        {with_fields(2, 3, true), "code,lat,lon,name\nKIR,67.84,20.42,Kiruna\n",
+         "code,lat,lon,name,gm_lat,gm_long,modip,fh,dip\nKIR,67.84,20.42,Kiruna,65.173,116.062,65.332,1.311,76.620\n"},
+        {with_fields(2, 3, true), "KIR,67.84,20.42\n",
+         "field1,lat,lon,gm_lat,gm_long,modip,fh,dip\nKIR,67.84,20.42,65.173,116.062,65.332,1.311,76.620\n"},
+        {with_fields(2, 3), "code lat lon\n", "# field1 lat lon gm_lat gm_long modip fh dip\ncode lat lon nan nan nan nan nan\n"},
+        {with_fields(5, 3), "", "# field1 field2 lon field4 lat gm_lat gm_long modip fh dip\n"},
+        {with_fields(1, 2), "# none\n", "# lat lon gm_lat gm_long modip fh dip\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_on(c.input, c.options);
+        EXPECT_EQ(r.out, c.out) << c.input;
+    }
+}
+
+// A UTF-8 byte-order mark at the start of the input is passed over, also
+// when it comes a byte at a time; anywhere else it is part of a line.
+TEST(Runs, ByteOrderMarkAtTheStartIsPassedOver) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const RunResult plain = run_on("40,250\n0 0\n", Options{});
+    EXPECT_EQ(run_on(bom + "40,250\n0 0\n", Options{}).out, plain.out);
+    EXPECT_EQ(run_on(bom, Options{}).out, "# lat lon gm_lat gm_long modip fh dip\n");
+    const RunResult inside = run_on("40,250\n" + bom + "0 0\n", Options{});
+    EXPECT_EQ(inside.status, Status::LinesFailed);
+    EXPECT_EQ(inside.err, "magstation-table: line 2: \"\xEF\xBB\xBF" "0 0\": lat \"\xEF\xBB\xBF" "0\": F6103 invalid number\n");
+    const RunResult part = run_on("\xEF\xBB", Options{});
+    EXPECT_EQ(part.status, Status::LinesFailed);
+
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    std::thread writer([&] {
+        const std::string text = bom + "40,250\n0 0\n";
+        for (const char c : text) {
+            if (write(pipe_fds[1], &c, 1) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        close(pipe_fds[1]);
+    });
+    const int out = file_with(""), err = file_with("");
+    EXPECT_EQ(run(pipe_fds[0], out, err, Options{}), Status::Ok);
+    writer.join();
+    EXPECT_EQ(contents(out), plain.out);
+    EXPECT_EQ(contents(err), "");
+    close(pipe_fds[0]);
+    close(out);
+    close(err);
+}
+
+// Every option gives the same bytes on one thread as on several.
+TEST(Runs, ThreadsGiveTheSameOutputWithEveryOption) {
+    const Mixed input = mixed_input(30000);
+    std::string coded;
+    int n = 0;
+    for (std::size_t at = 0; at < input.text.size();) {
+        const std::size_t end = std::min(input.text.find('\n', at), input.text.size());
+        coded += "S" + std::to_string(n++) + "," + input.text.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    Options screen;
+    screen.screen = true;
+    screen.all = true;
+    Options altitude;
+    altitude.altitude_km = Real(1000.0f);
+    altitude.csv = true;
+    const Options fields = with_fields(2, 3, true);
+    for (const Options& base : {screen, altitude, fields}) {
+        const std::string& text = base.keep_fields ? coded : input.text;
+        Options one = base;
+        one.jobs = 1;
+        const RunResult a = run_on(text, one);
+        EXPECT_NE(a.status, Status::Trouble);
+        for (const int jobs : {3, 8}) {
+            Options many = base;
+            many.jobs = jobs;
+            const RunResult b = run_on(text, many);
+            EXPECT_EQ(b.status, a.status);
+            EXPECT_EQ(b.out, a.out);
+            EXPECT_EQ(b.err, a.err);
+        }
+    }
 }
 
 }  // namespace

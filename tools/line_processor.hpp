@@ -1,0 +1,69 @@
+// Turns input lines into output rows and messages: reads each station line,
+// computes its station, and hands both to the row format.
+#pragma once
+
+#include "tools/options.hpp"
+#include "tools/rows.hpp"
+#include "tools/station_line.hpp"
+#include "tools/text_buffer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace magstation::table {
+
+// Lines longer than this are rejected without being read as values.
+inline constexpr std::size_t MAX_LINE_BYTES = 65536;
+
+class LineProcessor {
+public:
+    explicit LineProcessor(const Options& options);
+    LineProcessor(const LineProcessor& other);
+    LineProcessor& operator=(const LineProcessor&) = delete;
+
+    // The header line of an input without a header line of its own.
+    void header(TextBuffer& out) const;
+
+    // From now on the first station line decides the header line: process()
+    // writes it in front of that line's row, or in place of the row when the
+    // line is a CSV header (with --csv, a line of which neither the latitude
+    // nor the longitude field reads as a number).
+    void expect_header() { header_pending_ = true; }
+    bool header_pending() const { return header_pending_; }
+    // Puts the header state back, for a block that is processed again.
+    void restore_header_pending(bool pending) { header_pending_ = pending; }
+    // The header line, if it is still to come, for an input that ended
+    // before any station line.
+    void write_pending_header(TextBuffer& out);
+
+    // Processes the lines of `block`, numbered from first_line; every line
+    // ends with LF except perhaps the last. Appends one row per station to
+    // `out` and one message per failed line or warning to `messages`; returns
+    // the number of failed lines. Throws std::bad_alloc when a buffer cannot
+    // grow; then what it appended is incomplete.
+    std::uint64_t process(std::string_view block, std::uint64_t first_line, TextBuffer& out, TextBuffer& messages);
+
+    // A line over MAX_LINE_BYTES, of which `prefix` is the beginning: its
+    // message and a row of nan. Returns 1, the number of failed lines.
+    std::uint64_t reject_long_line(std::string_view prefix, std::uint64_t line, TextBuffer& out,
+                                   TextBuffer& messages);
+
+private:
+    void read_line(std::string_view text, std::uint64_t line);
+    void read_values(StationLine& l) const;
+    void read_fields(StationLine& l) const;
+    void read_number(StationLine& l, int i, std::string_view value) const;
+    void decide_header(StationLine& l);
+    void compute_batch();
+    std::uint64_t write_batch(TextBuffer& out, TextBuffer& messages);
+
+    Options options_;
+    RowFormat format_;
+    std::unique_ptr<StationLine[]> batch_;
+    std::size_t batch_size_ = 0;
+    bool header_pending_ = false;
+};
+
+}  // namespace magstation::table

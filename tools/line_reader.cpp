@@ -1,0 +1,125 @@
+// The line reader: see line_reader.hpp.
+#include "tools/line_reader.hpp"
+
+#include "tools/rows.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace magstation::table {
+
+namespace {
+
+constexpr std::size_t READ_CAPACITY = std::size_t{1} << 20;
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+}  // namespace
+
+LineReader::LineReader(int fd, std::size_t max_line_bytes)
+    : fd_(fd),
+      max_line_bytes_(max_line_bytes),
+      capacity_(std::max(READ_CAPACITY, MAX_CHUNK_BYTES + 2 * max_line_bytes)),
+      buffer_(new char[capacity_]),
+      long_prefix_(new char[SHOWN_TEXT_MAX + 1]) {}
+
+LineReader::Read LineReader::read_more() {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+        if (n > 0) {
+            end_ += static_cast<std::size_t>(n);
+            read_succeeded_ = true;
+            return Read::Done;
+        }
+        if (n == 0) {
+            eof_ = true;
+            read_succeeded_ = true;
+            return Read::Done;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Read::WouldBlock;
+        if (errno != EINTR) {
+            error_ = errno;
+            return Read::Failed;
+        }
+    }
+}
+
+void LineReader::wait_for_input() const {
+    pollfd input{fd_, POLLIN, 0};
+    while (::poll(&input, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+LineReader::Take LineReader::take(Chunk& chunk) {
+    char* const base = buffer_.get();
+    if (!bom_checked_) {
+        const std::string_view start(base + begin_, end_ - begin_);
+        if (!eof_ && start.size() < BOM.size() && BOM.substr(0, start.size()) == start) return Take::NeedsRead;
+        if (start.substr(0, BOM.size()) == BOM) begin_ += BOM.size();
+        bom_checked_ = true;
+    }
+    if (skipping_) {
+        const auto* newline = static_cast<const char*>(std::memchr(base + begin_, '\n', end_ - begin_));
+        if (newline == nullptr) {
+            begin_ = end_ = 0;
+            return eof_ ? Take::End : Take::NeedsRead;
+        }
+        begin_ = static_cast<std::size_t>(newline + 1 - base);
+        skipping_ = false;
+    }
+    const std::size_t available = end_ - begin_;
+    const char* const start = base + begin_;
+    const char* const limit = start + std::min(available, MAX_CHUNK_BYTES);
+    const char* p = start;
+    const char* long_line_end = nullptr;  // the line end of a line over the limit
+    std::size_t lines = 0;
+    while (lines < MAX_CHUNK_LINES) {
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(limit - p)));
+        if (newline == nullptr) break;
+        if (static_cast<std::size_t>(newline - p) > max_line_bytes_) {
+            long_line_end = newline;
+            break;
+        }
+        p = newline + 1;
+        ++lines;
+    }
+    if (lines > 0) {
+        chunk = {Chunk::Kind::Lines, std::string_view(start, static_cast<std::size_t>(p - start)), line_};
+        line_ += lines;
+        begin_ += static_cast<std::size_t>(p - start);
+        return Take::Chunk;
+    }
+    if (long_line_end != nullptr || available > max_line_bytes_) {
+        // Without a line end in the part scanned, the line is longer still;
+        // the rest of it is passed over.
+        const std::size_t shown = std::min(available, SHOWN_TEXT_MAX + 1);
+        std::memcpy(long_prefix_.get(), start, shown);
+        chunk = {Chunk::Kind::LongLine, std::string_view(long_prefix_.get(), shown), line_};
+        ++line_;
+        if (long_line_end != nullptr) {
+            begin_ = static_cast<std::size_t>(long_line_end + 1 - base);
+        } else {
+            begin_ += static_cast<std::size_t>(limit - start);
+            skipping_ = true;
+        }
+        return Take::Chunk;
+    }
+    if (eof_) {
+        if (available == 0) return Take::End;
+        chunk = {Chunk::Kind::Lines, std::string_view(start, available), line_};
+        ++line_;
+        begin_ = end_;
+        return Take::Chunk;
+    }
+    // Part of a line: keep it at the start of the buffer and read on.
+    if (begin_ > 0) {
+        std::memmove(base, start, available);
+        begin_ = 0;
+        end_ = available;
+    }
+    return Take::NeedsRead;
+}
+
+}  // namespace magstation::table

@@ -1,0 +1,66 @@
+// Reads an input descriptor in large blocks and hands on runs of complete
+// lines ("chunks"). It never waits unless asked to read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace magstation::table {
+
+// Bounds of a chunk.
+inline constexpr std::size_t MAX_CHUNK_BYTES = std::size_t{1} << 18;
+inline constexpr std::size_t MAX_CHUNK_LINES = 4096;
+
+struct Chunk {
+    enum class Kind { Lines, LongLine };
+    Kind kind = Kind::Lines;
+    std::string_view text;  // Lines: complete lines; LongLine: the beginning of a line over the limit
+    std::uint64_t first_line = 1;
+};
+
+class LineReader {
+public:
+    // Lines longer than max_line_bytes are handed on as LongLine chunks and
+    // the rest of them passed over.
+    LineReader(int fd, std::size_t max_line_bytes);
+
+    enum class Take { Chunk, End, NeedsRead };
+    // The next chunk from what has been read: valid until the next call.
+    // A chunk holds what is already read, so a line typed at a terminal is
+    // handed on at once. NeedsRead: read_more() must come first. A UTF-8
+    // byte-order mark at the start of the input is passed over.
+    Take take(Chunk& chunk);
+
+    enum class Read { Done, WouldBlock, Failed };
+    // One read() from the descriptor: waits only when nothing is there to
+    // read and the descriptor blocks. Failed: error() tells why.
+    Read read_more();
+
+    // Waits until the descriptor has something to read (for one that does
+    // not block a read, after WouldBlock).
+    void wait_for_input() const;
+
+    // Whether a read has succeeded (the end of the input included).
+    bool read_succeeded() const { return read_succeeded_; }
+    std::uint64_t next_line() const { return line_; }
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    std::size_t max_line_bytes_;
+    std::size_t capacity_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+    bool eof_ = false;
+    bool bom_checked_ = false;
+    bool skipping_ = false;  // passing over the rest of a line that is too long
+    bool read_succeeded_ = false;
+    std::uint64_t line_ = 1;
+    int error_ = 0;
+    std::unique_ptr<char[]> long_prefix_;
+};
+
+}  // namespace magstation::table

@@ -1,0 +1,44 @@
+// The station tool's options, and the reading of its command line.
+#pragma once
+
+#include "magstation/real.hpp"
+#include "magstation/station.hpp"
+
+#include <string>
+
+namespace magstation::table {
+
+// The largest column number that --fields takes.
+inline constexpr int MAX_FIELD_NUMBER = 1000;
+
+struct Options {
+    bool inverse = false;  // lines hold gm_lat gm_long; print the geographic position
+    bool all = false;      // add the unrounded model outputs
+    bool csv = false;      // comma-separated values, header without '#'; with keep_fields, CSV input
+    bool screen = false;   // the five results as the dialogue's screen shows them
+    // --fields: the input's fields start each row, and the station is read
+    // from the fields numbered latitude_field and longitude_field (from 1).
+    bool keep_fields = false;
+    int latitude_field = 1;
+    int longitude_field = 2;
+    Real altitude_km = STATION_ALTITUDE_KM;  // of the field columns and fh
+    int jobs = 0;  // computing threads; 0 chooses, 1 computes in the calling thread
+};
+
+// The number of threads that jobs = 0 stands for: one per processor this
+// process may run on, at most 8.
+int default_jobs();
+
+enum class Command { Run, Help, Version, UsageError };
+
+struct Arguments {
+    Command command = Command::Run;
+    Options options;
+    std::string input_file;  // empty: standard input
+    std::string error;       // UsageError: what is wrong, without the tool's name
+};
+
+// Reads the command line (argv[0] is the program).
+Arguments parse_arguments(int argc, const char* const* argv);
+
+}  // namespace magstation::table

@@ -1,0 +1,339 @@
+// Header lines, rows and messages: see rows.hpp.
+#include "tools/rows.hpp"
+
+#include "tools/status.hpp"
+
+#include "magstation/text.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace magstation::table {
+
+namespace {
+
+constexpr std::string_view FORWARD_INPUTS[] = {"lat", "lon"};
+constexpr std::string_view FORWARD_RESULTS[] = {"gm_lat", "gm_long", "modip", "fh", "dip"};
+constexpr std::string_view ALL_RESULTS[] = {"x_north",    "y_east",      "z_down",    "f_total", "dec",
+                                            "gm_lat_raw", "gm_long_raw", "modip_raw", "dip_raw"};
+constexpr std::string_view INVERSE_INPUTS[] = {"gm_lat", "gm_long"};
+constexpr std::string_view INVERSE_RESULTS[] = {"lat", "lon"};
+
+// Room that any one row needs besides the input fields it keeps: at most
+// 16 numbers and their separators.
+constexpr std::size_t ROW_MAX = 16 * (NUMBER_TEXT_MAX + 1) + 1;
+
+// Room for one message of a line.
+constexpr std::size_t MESSAGE_MAX = 2 * (SHOWN_TEXT_MAX * 4 + 8) + 256;
+
+// The width of the dialogue's result fields.
+constexpr std::size_t SCREEN_WIDTH = 8;
+
+char* write_unsigned(std::uint64_t v, char* out) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+bool is_finite(Real value) {
+    return (std::bit_cast<std::uint32_t>(value.bits_value()) & 0x7F80'0000u) != 0x7F80'0000u;
+}
+
+// A value as the dialogue's fixed field of width 8 shows it, without the
+// blanks that right-justify it: the fixed-point text, eight asterisks for a
+// text that does not fit, and for a value that is no number its marker
+// filled up with points.
+template <int Decimals>
+char* screen_field(Real value, char* out) {
+    char text[FIXED_TEXT_MAX];
+    const std::size_t n = fixed_point_text(value, Decimals, text);
+    if (!is_finite(value)) {
+        const std::size_t shown = std::min(n, SCREEN_WIDTH);
+        std::memcpy(out, text, shown);
+        std::memset(out + shown, '.', SCREEN_WIDTH - shown);
+        return out + SCREEN_WIDTH;
+    }
+    if (n > SCREEN_WIDTH) {
+        std::memset(out, '*', SCREEN_WIDTH);
+        return out + SCREEN_WIDTH;
+    }
+    std::memcpy(out, text, n);
+    return out + n;
+}
+
+// Formats one row at a place with room for it.
+class Row {
+public:
+    Row(char* p, char separator) : p_(p), separator_(separator) {}
+
+    template <char* (*Format)(Real, char*)>
+    void number(Real value) {
+        next();
+        p_ = Format(value, p_);
+    }
+    void nan(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            next();
+            p_ = put(p_, "nan");
+        }
+    }
+    void text(std::string_view t) {
+        next();
+        p_ = put(p_, t);
+    }
+    char*& place() { return p_; }
+    // Marks the place as after a column.
+    void columns_written() { first_ = false; }
+    char* end() {
+        *p_++ = '\n';
+        return p_;
+    }
+
+private:
+    void next() {
+        if (!first_) *p_++ = separator_;
+        first_ = false;
+    }
+    char* p_;
+    char separator_;
+    bool first_ = true;
+};
+
+// The text of a line for a message: control bytes other than a tab as \xHH,
+// and at most SHOWN_TEXT_MAX bytes of it.
+char* shown_text(char* p, std::string_view text, bool cut) {
+    *p++ = '"';
+    const bool longer = text.size() > SHOWN_TEXT_MAX;
+    if (longer) text = text.substr(0, SHOWN_TEXT_MAX);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            constexpr char HEX[] = "0123456789abcdef";
+            p[0] = '\\';
+            p[1] = 'x';
+            p[2] = HEX[byte >> 4];
+            p[3] = HEX[byte & 15];
+            p += 4;
+        } else {
+            *p++ = c;
+        }
+    }
+    if (longer || cut) p = put(p, "...");
+    *p++ = '"';
+    return p;
+}
+
+// "magstation-table: line N: "TEXT": "
+char* message_start(char* p, std::uint64_t line, std::string_view text, bool cut) {
+    p = put(p, TOOL_NAME);
+    p = put(p, ": line ");
+    p = write_unsigned(line, p);
+    p = put(p, ": ");
+    p = shown_text(p, text, cut);
+    return put(p, ": ");
+}
+
+}  // namespace
+
+RowFormat::RowFormat(const Options& options)
+    : options_(options),
+      syntax_(options.keep_fields && options.csv ? FieldSyntax::Csv : FieldSyntax::Blanks),
+      separator_(options.csv ? ',' : ' ') {}
+
+int RowFormat::result_columns() const {
+    if (options_.inverse) return static_cast<int>(std::size(INVERSE_RESULTS));
+    return static_cast<int>(std::size(FORWARD_RESULTS)) + (options_.all ? static_cast<int>(std::size(ALL_RESULTS)) : 0);
+}
+
+int RowFormat::needed_fields() const { return std::max(options_.latitude_field, options_.longitude_field); }
+
+void RowFormat::header(TextBuffer& out, int input_fields) const {
+    const std::string_view* inputs = options_.inverse ? INVERSE_INPUTS : FORWARD_INPUTS;
+    if (!options_.csv) out.append("# ");
+    bool first = true;
+    auto column = [&](std::string_view name) {
+        if (!first) out.append(std::string_view(&separator_, 1));
+        first = false;
+        out.append(name);
+    };
+    if (options_.keep_fields) {
+        const int fields = std::max(input_fields, needed_fields());
+        for (int i = 1; i <= fields; ++i) {
+            if (i == options_.latitude_field) {
+                column(inputs[0]);
+            } else if (i == options_.longitude_field) {
+                column(inputs[1]);
+            } else {
+                char name[16];
+                const int n = std::snprintf(name, sizeof name, "field%d", i);
+                column(std::string_view(name, static_cast<std::size_t>(n)));
+            }
+        }
+    } else {
+        column(inputs[0]);
+        column(inputs[1]);
+    }
+    if (options_.inverse) {
+        for (auto name : INVERSE_RESULTS) column(name);
+    } else {
+        for (auto name : FORWARD_RESULTS) column(name);
+        if (options_.all)
+            for (auto name : ALL_RESULTS) column(name);
+    }
+    out.append("\n");
+}
+
+void RowFormat::passed_header(TextBuffer& out, std::string_view line) const {
+    char* p = out.room(ROW_MAX + line.size() + 256);
+    kept_fields(p, line);
+    auto column = [&](std::string_view name) {
+        *p++ = separator_;
+        p = put(p, name);
+    };
+    if (options_.inverse) {
+        for (auto name : INVERSE_RESULTS) column(name);
+    } else {
+        for (auto name : FORWARD_RESULTS) column(name);
+        if (options_.all)
+            for (auto name : ALL_RESULTS) column(name);
+    }
+    *p++ = '\n';
+    out.commit(p);
+}
+
+// The line's fields as written, joined by the separator of the output.
+void RowFormat::kept_fields(char*& p, std::string_view text) const {
+    FieldCursor cursor(text, syntax_);
+    Field field;
+    bool first = true;
+    while (cursor.next(field)) {
+        if (!first) *p++ = separator_;
+        first = false;
+        p = put(p, field.raw);
+    }
+}
+
+void RowFormat::row(TextBuffer& out, const StationLine& l) const {
+    Row row(out.room(ROW_MAX + l.text.size()), separator_);
+    if (options_.keep_fields) {
+        kept_fields(row.place(), l.text);
+        row.columns_written();
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            if (l.read[i])
+                row.number<format_shortest>(l.inputs[i]);
+            else
+                row.nan();
+        }
+    }
+    if (l.problem != LineProblem::None) {
+        row.nan(result_columns());
+    } else if (options_.inverse) {
+        row.number<format_nine_digits>(l.inverse.latitude);
+        row.number<format_nine_digits>(l.inverse.longitude);
+    } else {
+        const StationValues& v = l.forward;
+        if (options_.screen) {
+            row.number<screen_field<2>>(v.gm_lat);
+            row.number<screen_field<2>>(v.gm_long);
+            row.number<screen_field<2>>(v.modip);
+            row.number<screen_field<3>>(v.fh);
+            row.number<screen_field<3>>(v.dip);
+        } else {
+            row.number<format_thousandths>(v.gm_lat);
+            row.number<format_thousandths>(v.gm_long);
+            row.number<format_thousandths>(v.modip);
+            row.number<format_thousandths>(v.fh);
+            row.number<format_thousandths>(v.dip);
+        }
+        if (options_.all) {
+            for (const Real r : {v.x_north, v.y_east, v.z_down, v.f_total, v.dec, v.gm_lat_raw, v.gm_long_raw,
+                                 v.modip_raw, v.dip_raw})
+                row.number<format_nine_digits>(r);
+        }
+    }
+    out.commit(row.end());
+}
+
+void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
+    if (l.problem == LineProblem::None && !l.latitude_outside) return;
+    const std::string_view* inputs = options_.inverse ? INVERSE_INPUTS : FORWARD_INPUTS;
+    char* p = message_start(messages.room(MESSAGE_MAX), l.number, l.text, false);
+    char text[64];
+    switch (l.problem) {
+        case LineProblem::None:
+            p = put(p, "warning: ");
+            p = put(p, inputs[0]);
+            *p++ = ' ';
+            p = format_shortest(l.inputs[0], p);
+            p = put(p, " is outside -90 ... 90");
+            break;
+        case LineProblem::EmptyValue:
+            p = put(p, "empty value");
+            break;
+        case LineProblem::ValueCount:
+            if (l.count == 1) {
+                p = put(p, "expected two numbers, found one");
+            } else {
+                const int n = std::snprintf(text, sizeof text, "expected two numbers, found %d", l.count);
+                p = put(p, std::string_view(text, static_cast<std::size_t>(n)));
+            }
+            break;
+        case LineProblem::FieldCount: {
+            const int n = std::snprintf(text, sizeof text, "expected at least %d fields, found %d", needed_fields(),
+                                        l.count);
+            p = put(p, std::string_view(text, static_cast<std::size_t>(n)));
+            break;
+        }
+        case LineProblem::EmptyField:
+            p = put(p, inputs[l.bad_field]);
+            p = put(p, ": empty value");
+            break;
+        case LineProblem::UnclosedQuote:
+            p = put(p, "a quoted field has no closing quote");
+            break;
+        case LineProblem::BadNumber:
+            p = put(p, inputs[l.bad_field]);
+            *p++ = ' ';
+            p = shown_text(p, l.bad_value, false);
+            p = put(p, ": ");
+            p = put(p, read_error_code(l.conversion_error));
+            *p++ = ' ';
+            p = put(p, read_error_text(l.conversion_error));
+            break;
+        case LineProblem::Fault:
+            p = put(p, l.fault.code());
+            *p++ = ' ';
+            p = put(p, l.fault.text());
+            break;
+    }
+    *p++ = '\n';
+    messages.commit(p);
+}
+
+void RowFormat::long_line(TextBuffer& out, TextBuffer& messages, std::string_view prefix, std::uint64_t line,
+                          std::size_t limit) const {
+    Row row(out.room(ROW_MAX), separator_);
+    row.nan((options_.keep_fields ? needed_fields() : 2) + result_columns());
+    out.commit(row.end());
+    char* p = message_start(messages.room(MESSAGE_MAX), line, prefix, true);
+    char reason[64];
+    const int n = std::snprintf(reason, sizeof reason, "line longer than %zu bytes\n", limit);
+    p = put(p, std::string_view(reason, static_cast<std::size_t>(n)));
+    messages.commit(p);
+}
+
+}  // namespace magstation::table

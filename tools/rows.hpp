@@ -1,0 +1,57 @@
+// The text the tool writes: header lines, one row per station line, and the
+// messages of failed lines and warnings.
+#pragma once
+
+#include "tools/line_split.hpp"
+#include "tools/options.hpp"
+#include "tools/station_line.hpp"
+#include "tools/text_buffer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace magstation::table {
+
+// The input text shown in a message: at most this many bytes of the line.
+inline constexpr std::size_t SHOWN_TEXT_MAX = 120;
+
+class RowFormat {
+public:
+    explicit RowFormat(const Options& options);
+
+    // How the input's fields divide (--fields), or its two values.
+    FieldSyntax syntax() const { return syntax_; }
+    // The columns after the inputs.
+    int result_columns() const;
+    // With --fields: the fields a line needs.
+    int needed_fields() const;
+
+    // The tool's header line. With --fields, `input_fields` is the number of
+    // input fields it names (the latitude's and longitude's by their names,
+    // the others field1, field2, ...).
+    void header(TextBuffer& out, int input_fields) const;
+    // A CSV header line of the input, its fields as written, with the names
+    // of the result columns added.
+    void passed_header(TextBuffer& out, std::string_view line) const;
+
+    // The row of a station line: its inputs, then its results or nan in
+    // every result column.
+    void row(TextBuffer& out, const StationLine& line) const;
+    // The message of a failed line, or the warning of a computed one, if any.
+    void message(TextBuffer& messages, const StationLine& line) const;
+
+    // A line over the length limit, of which `prefix` is the beginning: its
+    // row of nan and its message.
+    void long_line(TextBuffer& out, TextBuffer& messages, std::string_view prefix, std::uint64_t line,
+                   std::size_t limit) const;
+
+private:
+    void kept_fields(char*& p, std::string_view text) const;
+
+    Options options_;
+    FieldSyntax syntax_;
+    char separator_;
+};
+
+}  // namespace magstation::table

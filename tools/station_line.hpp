@@ -1,0 +1,53 @@
+// One station line between its reading and its row: what was read from it,
+// what was computed, and what went wrong.
+#pragma once
+
+#include "magstation/fault.hpp"
+#include "magstation/real.hpp"
+#include "magstation/station.hpp"
+#include "magstation/text.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace magstation::table {
+
+// Why a line gives no results; None for a computed station.
+enum class LineProblem : std::uint8_t {
+    None,
+    EmptyValue,     // a comma with no value before or after it (without --fields)
+    ValueCount,     // not two values (without --fields)
+    FieldCount,     // fewer fields than the latitude's or longitude's number (--fields)
+    EmptyField,     // the latitude or longitude field is empty (--fields)
+    UnclosedQuote,  // a quoted field without its closing quote (--fields --csv)
+    BadNumber,      // a value that does not read as a number
+    Fault,          // the station's arithmetic faulted
+};
+
+// What goes out in front of a line's row.
+enum class LineRole : std::uint8_t {
+    Station,             // a row of its own
+    HeaderFirst,         // the first station line: the tool's header line, then its row
+    HeaderPassedThrough  // a CSV header line: passed through with the result column names, no row
+};
+
+struct StationLine {
+    std::string_view text;  // the line without its line end and trailing blanks
+    std::uint64_t number = 0;
+    LineRole role = LineRole::Station;
+    LineProblem problem = LineProblem::None;
+    int count = 0;        // values or fields found
+    int bad_field = -1;   // EmptyField, BadNumber: 0 for the latitude, 1 for the longitude
+    ReadError conversion_error = ReadError::None;
+    std::string_view bad_value;  // BadNumber: the text that does not read
+    bool read[2] = {false, false};  // which inputs read as numbers
+    Real inputs[2];
+    Fault fault;
+    StationValues forward;
+    GeographicPosition inverse;
+    bool latitude_outside = false;  // a computed station whose latitude is beyond -90 ... 90 in thousandths
+
+    bool computable() const { return role != LineRole::HeaderPassedThrough && problem == LineProblem::None; }
+};
+
+}  // namespace magstation::table
