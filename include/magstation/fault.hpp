@@ -14,6 +14,8 @@
 // A Fault is a small trivially copyable value; its texts are static.
 #pragma once
 
+#include "magstation/api.hpp"
+
 #include <cstdint>
 #include <string_view>
 
@@ -23,7 +25,7 @@ namespace magstation {
 enum class Builtin : std::uint8_t { Anint, Sign, Sin, Cos, Asin, Acos, Sqrt };
 
 // The name a report shows: "anint", "sign", "sin", "cos", "asin", "acos" or "sqrt".
-std::string_view builtin_name(Builtin function) noexcept;
+MAGSTATION_API std::string_view builtin_name(Builtin function) noexcept;
 
 // The status of a built-in function. Underflow and partial loss of
 // precision are never faults: the function's result stands.
@@ -54,7 +56,7 @@ enum class FpFault : std::uint8_t {
     ExplicitlyGenerated = 12,
 };
 
-class Fault {
+class MAGSTATION_API Fault {
 public:
     enum class Family : std::uint8_t { FloatingPoint, MathFunction };
 

@@ -41,6 +41,7 @@
 // process-wide lock, to learn which came first.
 #pragma once
 
+#include "magstation/api.hpp"
 #include "magstation/fault.hpp"
 #include "magstation/real.hpp"
 
@@ -103,8 +104,8 @@ struct StationResult {
 // the Real, so a double that strtod made from a text of at most 18
 // significant digits gives the Real the dialogue reads from that text.
 // read_real (text.hpp) reads any text exactly as the dialogue does.
-StationResult compute_station(Real latitude, Real longitude,
-                              Real altitude_km = STATION_ALTITUDE_KM) noexcept;
+MAGSTATION_API StationResult compute_station(Real latitude, Real longitude,
+                                             Real altitude_km = STATION_ALTITUDE_KM) noexcept;
 
 // A position in geomagnetic (dipole) coordinates, degrees.
 struct GeomagneticPosition {
@@ -123,13 +124,13 @@ struct GeographicPosition {
 
 // Geographic to geomagnetic coordinates: compute_station's gm_lat_raw and
 // gm_long_raw. latitude and longitude in degrees, as for compute_station.
-Result<GeomagneticPosition> to_geomagnetic(Real latitude, Real longitude) noexcept;
+MAGSTATION_API Result<GeomagneticPosition> to_geomagnetic(Real latitude, Real longitude) noexcept;
 
 // Geomagnetic to geographic coordinates, the reverse conversion. gm_lat and
 // gm_long in degrees; any values are accepted. The round trip returns a
 // station between latitudes -60 and 60 to within 0.0001 degrees of latitude
 // and 0.1 degrees of longitude, far closer away from the meridians 110.2 and
 // 290.2 east.
-Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_long) noexcept;
+MAGSTATION_API Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_long) noexcept;
 
 }  // namespace magstation

@@ -1,0 +1,36 @@
+# Installation: the programs, the library with its headers, a CMake package
+# (find_package(magstation) gives magstation::magstation), a pkg-config file,
+# the manual pages and the licence.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS magstation magstation-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS magstation_library magstation_arithmetic EXPORT magstationTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_BINARY_DIR}/include/magstation/version.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/magstation)
+
+set(magstation_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/magstation)
+install(EXPORT magstationTargets NAMESPACE magstation:: DESTINATION ${magstation_cmake_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/magstationConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/magstationConfig.cmake
+                              INSTALL_DESTINATION ${magstation_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/magstationConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/magstationConfig.cmake ${PROJECT_BINARY_DIR}/magstationConfigVersion.cmake
+        DESTINATION ${magstation_cmake_dir})
+
+# pkg-config, relocatable: the prefix is found from the file's own place.
+set(magstation_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH MAGSTATION_PC_PREFIX /root/${magstation_pc_dir} /root)
+string(REGEX REPLACE "/$" "" MAGSTATION_PC_PREFIX "${MAGSTATION_PC_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/magstation.pc.in ${PROJECT_BINARY_DIR}/magstation.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/magstation.pc DESTINATION ${magstation_pc_dir})
+
+install(FILES ${PROJECT_BINARY_DIR}/man/magstation.1 ${PROJECT_BINARY_DIR}/man/magstation-table.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The installed package as a user finds it: installs the build tree into a
+# fresh prefix, builds a separate CMake project with find_package, and a C
+# program with pkg-config, and runs both.
+# Usage: consumer.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
+test -x "$work/prefix/bin/magstation"
+test -x "$work/prefix/bin/magstation-table"
+test -f "$work/prefix/include/magstation.h"
+test -f "$work/prefix/include/magstation/station.hpp"
+
+cmake -S "$source/tests/package/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_BUILD_TYPE=Release > "$work/configure.log"
+cmake --build "$work/consumer" > "$work/build.log"
+"$work/consumer/consumer"
+
+pc=$(find "$work/prefix" -name magstation.pc)
+export PKG_CONFIG_PATH=$(dirname "$pc")
+cc -std=c99 -Wall -Wextra -Werror $(pkg-config --cflags magstation) "$source/tests/package/consumer.c" \
+  -o "$work/consumer-c" $(pkg-config --libs magstation) -Wl,-rpath,"$(pkg-config --variable=libdir magstation)"
+"$work/consumer-c"
+
+# The programs from the prefix, on the PATH.
+PATH="$work/prefix/bin:$PATH" magstation-table --version
+printf '40 250\n' | PATH="$work/prefix/bin:$PATH" magstation-table | tail -1
