@@ -2,10 +2,13 @@
 # The installed package as a user finds it: installs the build tree into a
 # fresh prefix, builds a separate CMake project with find_package, and a C
 # program with pkg-config, and runs both.
-# Usage: consumer.sh BUILD_DIR SOURCE_DIR
+# With a Python given, the installed module too.
+# Usage: consumer.sh BUILD_DIR SOURCE_DIR [PYTHON PYTHON_DIR]
 set -euo pipefail
 build=$1
 source=$2
+python=${3:-}
+python_dir=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,3 +32,11 @@ cc -std=c99 -Wall -Wextra -Werror $(pkg-config --cflags magstation) "$source/tes
 # The programs from the prefix, on the PATH.
 PATH="$work/prefix/bin:$PATH" magstation-table --version
 printf '40 250\n' | PATH="$work/prefix/bin:$PATH" magstation-table | tail -1
+
+# The Python module from the prefix alone.
+if [ -n "$python" ]; then
+  modip=$(PYTHONPATH="$work/prefix/$python_dir" "$python" -c \
+    "import magstation; r = magstation.station(40, 250); print(type(r.modip).__name__, r.modip)")
+  echo "Python: $modip"
+  test "$modip" = "float32 52.958"
+fi

@@ -1,0 +1,36 @@
+"""magstation: the geomagnetic (dipole) coordinates, modified dip, electron
+gyrofrequency fH and dip of stations, from a built-in degree-11 main-field
+model, bit for bit as the magstation dialogue computes them.
+
+    >>> import magstation
+    >>> r = magstation.station(40, 250)
+    >>> r.modip, r.fh
+    (52.958, 1.352)
+
+station(lat, lon, altitude_km=300) takes scalars or array-likes of any shape
+that broadcast together and returns float32 results of the broadcast shape;
+to_geomagnetic(lat, lon) and to_geographic(gm_lat, gm_long) convert
+positions. Angles are in degrees, altitudes in km, field values in gauss,
+fH in MHz. A station whose arithmetic faults has its report code in the
+result's `fault` field and NaN elsewhere; it never raises.
+"""
+
+from ._magstation import (
+    GeographicResult,
+    GeomagneticResult,
+    StationResult,
+    __version__,
+    station,
+    to_geographic,
+    to_geomagnetic,
+)
+
+__all__ = [
+    "station",
+    "to_geomagnetic",
+    "to_geographic",
+    "StationResult",
+    "GeomagneticResult",
+    "GeographicResult",
+    "__version__",
+]

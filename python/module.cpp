@@ -1,0 +1,336 @@
+// The Python module over the station API: the dialogue's numbers for
+// scalars and numpy arrays of any shape, broadcast the numpy way, computed
+// on several threads with the GIL released.
+#include "python/kernels.hpp"
+
+#include "magstation/station.hpp"
+#include "magstation/version.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace py = pybind11;
+
+namespace {
+
+using magstation::python::Kind;
+
+// The fields of each kind of result, in order, and their meanings.
+struct Field {
+    const char* name;
+    const char* doc;
+};
+
+constexpr Field STATION_FIELDS[] = {
+    {"gm_lat", "geomagnetic (dipole) latitude, degrees, to thousandths"},
+    {"gm_long", "geomagnetic (dipole) longitude, degrees, 0 to 360, to thousandths"},
+    {"modip", "modified dip at the altitude, degrees, to thousandths"},
+    {"fh", "electron gyrofrequency at the altitude, MHz, to thousandths"},
+    {"dip", "magnetic inclination at the altitude, degrees, positive downward, to thousandths"},
+    {"x_north", "northward field component at the altitude, gauss"},
+    {"y_east", "eastward field component at the altitude, gauss"},
+    {"z_down", "downward field component at the altitude, gauss"},
+    {"f_total", "total field intensity at the altitude, gauss"},
+    {"dec", "declination, degrees, positive east, -90 to 90"},
+    {"gm_lat_raw", "gm_lat before the rounding to thousandths, degrees"},
+    {"gm_long_raw", "gm_long before the rounding to thousandths, degrees"},
+    {"modip_raw", "modip before the rounding to thousandths, degrees"},
+    {"dip_raw", "dip before the rounding to thousandths, degrees"},
+};
+constexpr Field GEOMAGNETIC_FIELDS[] = {
+    {"gm_lat", "geomagnetic (dipole) latitude, degrees, -90 to 90"},
+    {"gm_long", "geomagnetic (dipole) longitude, degrees, 0 to 360"},
+};
+constexpr Field GEOGRAPHIC_FIELDS[] = {
+    {"lat", "geographic latitude, degrees north, -90 to 90"},
+    {"lon", "geographic longitude, degrees east, 0 to 360"},
+};
+constexpr const char* FAULT_DOC =
+    "the fault's report code (\"M6201\"), empty where the computation succeeded; its result fields are NaN";
+
+// The str() and repr() of a Python object.
+std::string str_of(py::handle h) { return py::str(h).cast<std::string>(); }
+std::string repr_of(py::handle h) { return py::repr(h).cast<std::string>(); }
+
+// numpy, imported once. Kept for the life of the process: a static object
+// would be released after the interpreter has finished.
+const py::module_& numpy() {
+    static const py::module_* const module = new py::module_(py::module_::import("numpy"));
+    return *module;
+}
+
+// A result: for scalar input the values themselves, shown as numpy float32
+// scalars, for array input one float32 array per field and an array of
+// fault codes.
+template <Kind K>
+struct Result {
+    static constexpr std::size_t COUNT = magstation::python::field_count(K);
+    bool scalar = true;
+    std::array<float, COUNT> values{};
+    std::string fault;
+    std::array<py::object, COUNT> arrays;
+    py::object faults;
+
+    py::object field(std::size_t i) const {
+        if (!scalar) return arrays[i];
+        return numpy().attr("float32")(values[i]);
+    }
+    py::object fault_field() const { return scalar ? py::object(py::str(fault)) : faults; }
+};
+
+template <Kind K>
+constexpr const Field* fields_of() {
+    if constexpr (K == Kind::Station) return STATION_FIELDS;
+    if constexpr (K == Kind::Geomagnetic) return GEOMAGNETIC_FIELDS;
+    if constexpr (K == Kind::Geographic) return GEOGRAPHIC_FIELDS;
+}
+
+template <Kind K>
+py::tuple keys() {
+    py::tuple names(Result<K>::COUNT + 1);
+    for (std::size_t i = 0; i < Result<K>::COUNT; ++i) names[i] = py::str(fields_of<K>()[i].name);
+    names[Result<K>::COUNT] = py::str("fault");
+    return names;
+}
+
+template <Kind K>
+py::dict to_dict(const Result<K>& r) {
+    py::dict d;
+    for (std::size_t i = 0; i < Result<K>::COUNT; ++i) d[fields_of<K>()[i].name] = r.field(i);
+    d["fault"] = r.fault_field();
+    return d;
+}
+
+template <Kind K>
+void define_result(py::module_& m, const char* name, const char* doc) {
+    using R = Result<K>;
+    py::class_<R> c(m, name, doc);
+    for (std::size_t i = 0; i < R::COUNT; ++i) {
+        const Field& f = fields_of<K>()[i];
+        c.def_property_readonly(f.name, [i](const R& r) { return r.field(i); }, f.doc);
+    }
+    c.def_property_readonly("fault", &R::fault_field, FAULT_DOC);
+    c.def("keys", [](const R&) { return keys<K>(); }, "The field names, in order.");
+    c.def("__getitem__", [](const R& r, const std::string& key) -> py::object {
+        for (std::size_t i = 0; i < R::COUNT; ++i)
+            if (key == fields_of<K>()[i].name) return r.field(i);
+        if (key == "fault") return r.fault_field();
+        throw py::key_error(key);
+    });
+    c.def("__iter__", [](const R&) { return py::iter(keys<K>()); });
+    c.def("__len__", [](const R&) { return R::COUNT + 1; });
+    c.def("to_dict", &to_dict<K>, "The fields as a dict, in order.");
+    c.def(
+        "to_dataframe",
+        [](const R& r) {
+            py::module_ pandas;
+            try {
+                pandas = py::module_::import("pandas");
+            } catch (py::error_already_set&) {
+                throw py::import_error("to_dataframe needs pandas, which is not installed; to_dict() does not");
+            }
+            py::dict columns;
+            for (auto item : to_dict<K>(r)) columns[item.first] = numpy().attr("ravel")(item.second);
+            return pandas.attr("DataFrame")(columns);
+        },
+        "The fields as a pandas DataFrame, one row per element (in C order). Needs pandas.");
+    c.def("__repr__", [name](const R& r) {
+        std::string text = std::string(name) + "(";
+        if (r.scalar) {
+            for (std::size_t i = 0; i < R::COUNT; ++i)
+                text += std::string(fields_of<K>()[i].name) + "=" + repr_of(r.field(i)) + ", ";
+            return text + "fault=" + repr_of(py::str(r.fault)) + ")";
+        }
+        const py::object shape = r.arrays[0].attr("shape");
+        const py::object faulted = numpy().attr("count_nonzero")(r.faults.attr("__ne__")(py::str("")));
+        return text + "shape=" + repr_of(shape) + ", faults=" +
+               repr_of(faulted) + ")";
+    });
+}
+
+// ---- arguments ----
+
+// An argument as float32: float32 as it is (in the machine's byte order),
+// any other real dtype, integers and Python numbers rounded to nearest.
+py::array as_float32(py::handle value, const char* name) {
+    const py::module_& np = numpy();
+    py::object a;
+    try {
+        a = np.attr("asarray")(value);
+    } catch (py::error_already_set& e) {
+        throw py::type_error(std::string(name) + " must be a number or an array of numbers: " + e.what());
+    }
+    const py::dtype dtype = a.attr("dtype");
+    const char kind = dtype.kind();
+    if (kind == 'O') {
+        try {
+            a = np.attr("asarray")(value, np.attr("float64"));
+        } catch (py::error_already_set&) {
+            throw py::type_error(std::string(name) + " must be a number or an array of numbers, not " +
+                                 repr_of(value).substr(0, 80));
+        }
+    } else if (kind != 'f' && kind != 'i' && kind != 'u') {
+        throw py::type_error(std::string(name) + " must be a number or an array of real numbers, not dtype " +
+                             str_of(dtype));
+    }
+    return a.attr("astype")(np.attr("dtype")("=f4"), py::arg("copy") = false);
+}
+
+int thread_count(const py::object& threads) {
+    if (threads.is_none()) return magstation::python::default_threads();
+    if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
+        throw py::type_error("threads must be an int or None");
+    const long n = threads.cast<long>();
+    if (n < 1 || n > 256) throw py::value_error("threads must be from 1 to 256, not " + std::to_string(n));
+    return static_cast<int>(n);
+}
+
+// A Python float or int (not a bool), which takes the fast path.
+bool plain_number(py::handle h) {
+    return PyFloat_CheckExact(h.ptr()) || (PyLong_CheckExact(h.ptr()));
+}
+
+float plain_float32(py::handle h) {
+    if (PyFloat_CheckExact(h.ptr())) return static_cast<float>(PyFloat_AS_DOUBLE(h.ptr()));
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
+    if (overflow == 0) return static_cast<float>(n);
+    return static_cast<float>(PyLong_AsDouble(h.ptr()));  // beyond 2^63; inf beyond the double range
+}
+
+// ---- the computations ----
+
+template <Kind K>
+Result<K> compute(const py::object* inputs, const char* const* names, const py::object& threads) {
+    constexpr std::size_t INPUTS = magstation::python::input_count(K);
+    const int t = thread_count(threads);
+    Result<K> result;
+    bool all_plain = true;
+    for (std::size_t i = 0; i < INPUTS; ++i) all_plain = all_plain && plain_number(inputs[i]);
+    if (all_plain) {
+        float in[INPUTS];
+        for (std::size_t i = 0; i < INPUTS; ++i) in[i] = plain_float32(inputs[i]);
+        char code[6] = {};
+        magstation::python::compute_one(K, in, result.values.data(), code);
+        result.fault = code;
+        return result;
+    }
+
+    const py::module_& np = numpy();
+    py::list converted;
+    for (std::size_t i = 0; i < INPUTS; ++i) converted.append(as_float32(inputs[i], names[i]));
+    py::object broadcast;
+    try {
+        broadcast = np.attr("broadcast_arrays")(*converted);
+    } catch (py::error_already_set&) {
+        std::string shapes;
+        for (std::size_t i = 0; i < INPUTS; ++i)
+            shapes += std::string(i ? ", " : "") + names[i] + " " +
+                      repr_of(converted[i].attr("shape"));
+        throw py::value_error("the arguments' shapes do not broadcast together: " + shapes);
+    }
+    const py::tuple arrays = broadcast.cast<py::tuple>();
+    const py::object shape = arrays[0].attr("shape");
+    std::array<py::array_t<float, py::array::c_style>, INPUTS> flat;
+    for (std::size_t i = 0; i < INPUTS; ++i)
+        flat[i] = np.attr("ascontiguousarray")(arrays[i]).attr("reshape")(-1);
+    const std::size_t n = static_cast<std::size_t>(flat[0].size());
+
+    std::array<py::array_t<float>, Result<K>::COUNT> out;
+    std::array<float*, Result<K>::COUNT> out_data{};
+    for (std::size_t i = 0; i < Result<K>::COUNT; ++i) {
+        out[i] = py::array_t<float>(static_cast<py::ssize_t>(n));
+        out_data[i] = out[i].mutable_data();
+    }
+    py::array faults = np.attr("zeros")(n, "U5");
+    auto* codes = static_cast<char32_t*>(faults.mutable_data());
+    std::array<const float*, INPUTS> in_data{};
+    for (std::size_t i = 0; i < INPUTS; ++i) in_data[i] = flat[i].data();
+    {
+        py::gil_scoped_release release;
+        magstation::python::compute_many(K, in_data.data(), n, out_data.data(), codes, t);
+    }
+
+    const bool scalar_shape = py::len(shape) == 0;
+    if (scalar_shape) {  // shape (): scalars out, as numpy's own functions give
+        for (std::size_t i = 0; i < Result<K>::COUNT; ++i) result.values[i] = out_data[i][0];
+        std::string code;
+        for (int c = 0; c < 5 && codes[c] != 0; ++c) code += static_cast<char>(codes[c]);
+        result.fault = code;
+        return result;
+    }
+    result.scalar = false;
+    for (std::size_t i = 0; i < Result<K>::COUNT; ++i) result.arrays[i] = out[i].attr("reshape")(shape);
+    result.faults = faults.attr("reshape")(shape);
+    return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_magstation, m) {
+    m.doc() = "magstation's station computation, bit for bit the dialogue's, over numpy arrays.";
+    define_result<Kind::Station>(m, "StationResult",
+                                 "The results of station(): one field per quantity (float32) and fault.");
+    define_result<Kind::Geomagnetic>(m, "GeomagneticResult",
+                                     "The results of to_geomagnetic(): gm_lat, gm_long (float32) and fault.");
+    define_result<Kind::Geographic>(m, "GeographicResult",
+                                    "The results of to_geographic(): lat, lon (float32) and fault.");
+
+    m.def(
+        "station",
+        [](py::object lat, py::object lon, py::object altitude_km, py::object threads) {
+            const py::object inputs[] = {lat, lon, altitude_km};
+            const char* const names[] = {"lat", "lon", "altitude_km"};
+            return compute<Kind::Station>(inputs, names, threads);
+        },
+        py::arg("lat"), py::arg("lon"), py::arg("altitude_km") = 300.0, py::kw_only(), py::arg("threads") = py::none(),
+        R"(The dialogue's results for stations.
+
+lat          geodetic latitude, degrees north (-90 to 90 in use; any value accepted)
+lon          longitude, degrees east (any value)
+altitude_km  altitude above the ellipsoid, km (default 300, the dialogue's)
+threads      threads for large arrays: an int, or None for one per processor, at most 8;
+             the result does not depend on it
+
+The arguments are scalars or array-likes of any shapes that broadcast together.
+Each is taken as float32, the single-precision value the dialogue stores:
+float32 as it is, float64, other real dtypes, ints and Python numbers rounded
+to nearest. Every result field is float32, of the broadcast shape (a numpy
+float32 scalar for scalar input): gm_lat, gm_long, modip, fh, dip (the
+dialogue's stored values, to thousandths), x_north, y_east, z_down, f_total
+(gauss), dec (degrees), gm_lat_raw, gm_long_raw, modip_raw, dip_raw (before
+the rounding). fault holds the report code ("M6201") where a station's
+arithmetic faulted (latitude 180, say), with NaN in its fields; it never
+raises for a station. A bad argument raises TypeError or ValueError.)");
+
+    m.def(
+        "to_geomagnetic",
+        [](py::object lat, py::object lon, py::object threads) {
+            const py::object inputs[] = {lat, lon};
+            const char* const names[] = {"lat", "lon"};
+            return compute<Kind::Geomagnetic>(inputs, names, threads);
+        },
+        py::arg("lat"), py::arg("lon"), py::kw_only(), py::arg("threads") = py::none(),
+        R"(Geographic (lat, lon, degrees) to geomagnetic dipole coordinates: gm_lat,
+gm_long (degrees, float32) and fault. Arguments as for station().)");
+
+    m.def(
+        "to_geographic",
+        [](py::object gm_lat, py::object gm_long, py::object threads) {
+            const py::object inputs[] = {gm_lat, gm_long};
+            const char* const names[] = {"gm_lat", "gm_long"};
+            return compute<Kind::Geographic>(inputs, names, threads);
+        },
+        py::arg("gm_lat"), py::arg("gm_long"), py::kw_only(), py::arg("threads") = py::none(),
+        R"(Geomagnetic dipole coordinates (gm_lat, gm_long, degrees) to geographic
+ones: lat, lon (degrees, lon 0 to 360, float32) and fault. Arguments as for
+station().)");
+
+    m.attr("__version__") = MAGSTATION_VERSION_STRING;
+}

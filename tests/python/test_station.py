@@ -1,0 +1,184 @@
+"""The Python module against the station tool's --all output, and its
+handling of shapes, dtypes, memory layouts, faults, threads and bad
+arguments."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import magstation
+
+TABLE = os.environ.get("MAGSTATION_TABLE", "magstation-table")
+
+FIELDS = ("gm_lat gm_long modip fh dip x_north y_east z_down f_total dec "
+          "gm_lat_raw gm_long_raw modip_raw dip_raw").split()
+ROUNDED = FIELDS[:5]
+
+
+def bits(a):
+    return np.asarray(a, dtype=np.float32).view(np.uint32)
+
+
+def stored_thousandths(text):
+    """The Real a column of thousandths stands for: k / 1000 formed in the
+    80-bit format and rounded once."""
+    k = int(text.replace(".", "").replace("-", ""))
+    q = np.longdouble(k) / np.longdouble(1000)
+    return np.float32(-q if text.startswith("-") else q)
+
+
+def stations(count, seed):
+    rng = np.random.default_rng(seed)
+    lat = rng.uniform(-90, 90, count).astype(np.float32)
+    lon = rng.uniform(-180, 540, count).astype(np.float32)
+    # Faulting stations among them: the square root's DOMAIN error and a
+    # cosine with no digit left.
+    lat[::997] = np.float32(180)
+    lat[5::1499] = np.float32(1.3e11)
+    return lat, lon
+
+
+def test_ten_thousand_stations_agree_with_the_table_tool():
+    lat, lon = stations(10000, 1)
+    text = "".join(f"{a!r} {b!r}\n" for a, b in zip(lat.tolist(), lon.tolist()))
+    run = subprocess.run([TABLE, "--all"], input=text, capture_output=True, text=True, check=False)
+    assert run.returncode == 1  # some lines failed: the faulting stations
+    rows = [line.split() for line in run.stdout.splitlines() if not line.startswith("#")]
+    assert len(rows) == lat.size
+    r = magstation.station(lat, lon)
+    for i, row in enumerate(rows):
+        if row[2] == "nan":
+            assert r.fault[i] in ("M6201", "M6205"), i
+            assert all(np.isnan(getattr(r, f)[i]) for f in FIELDS)
+            continue
+        assert r.fault[i] == "", i
+        want = [stored_thousandths(t) for t in row[2:7]] + [np.float32(float(t)) for t in row[7:16]]
+        got = [getattr(r, f)[i] for f in FIELDS]
+        assert bits(got).tolist() == bits(want).tolist(), (i, row)
+    assert np.count_nonzero(r.fault != "") == sum(row[2] == "nan" for row in rows) > 10
+
+
+def test_scalar_input_gives_float32_scalars():
+    r = magstation.station(40, 250)
+    assert isinstance(r.modip, np.float32) and r.modip == np.float32(52.958)
+    assert r.fh == np.float32(1.352) and r.gm_lat == np.float32(48.224)
+    assert r.fault == ""
+    assert magstation.station(40.0, 250.0, 300).modip == r.modip
+    zero_d = magstation.station(np.array(40.0), np.array(250.0))
+    assert isinstance(zero_d.modip, np.float32) and zero_d.modip == r.modip
+    assert isinstance(zero_d.fault, str)
+
+
+def test_broadcasting():
+    lat = np.linspace(-80, 80, 17)
+    lon = np.linspace(0, 350, 36)
+    grid = magstation.station(lat[:, None], lon[None, :])
+    assert grid.modip.shape == (17, 36) and grid.modip.dtype == np.float32
+    assert grid.fault.shape == (17, 36)
+    for i in (0, 8, 16):
+        for k in (0, 17, 35):
+            one = magstation.station(float(lat[i]), float(lon[k]))
+            assert bits(grid.dip[i, k]) == bits(one.dip)
+    row = magstation.station(40.0, lon)  # lat[12] is 40
+    assert row.gm_long.shape == (36,)
+    assert bits(row.fh).tolist() == bits(grid.fh[12]).tolist()
+    heights = magstation.station(45.0, 90.0, np.array([[0.0], [300.0], [1000.0]]))
+    assert heights.f_total.shape == (3, 1)
+    assert bits(heights.f_total[1, 0]) == bits(magstation.station(45.0, 90.0).f_total)
+    assert magstation.station([], []).modip.shape == (0,)
+
+
+@pytest.mark.parametrize("convert", [
+    lambda a: a.astype(np.float64),
+    lambda a: a.astype(np.float32),
+    lambda a: a.astype(">f8"),
+    lambda a: a.astype(">f4"),
+    lambda a: a.astype(np.longdouble),
+    lambda a: np.repeat(a, 2)[::2],  # not contiguous
+    lambda a: np.asfortranarray(np.stack([a, a]))[0],
+    lambda a: a.tolist(),
+])
+def test_dtypes_and_layouts_give_the_same_bits(convert):
+    lat, lon = stations(3000, 2)
+    want = magstation.station(lat, lon)
+    got = magstation.station(convert(lat), convert(lon))
+    for f in FIELDS:
+        assert bits(getattr(got, f)).tolist() == bits(getattr(want, f)).tolist(), f
+    assert got.fault.tolist() == want.fault.tolist()
+
+
+def test_values_are_rounded_to_float32_to_nearest():
+    x = 40.000001  # between two float32s
+    assert bits(magstation.station(x, 250).gm_lat_raw) == bits(magstation.station(np.float32(x), 250).gm_lat_raw)
+    ints = magstation.station(np.arange(-90, 91, 10), 0)
+    floats = magstation.station(np.arange(-90, 91, 10, dtype=np.float32), np.float32(0))
+    assert bits(ints.modip).tolist() == bits(floats.modip).tolist()
+    big = 16777217  # 2^24 + 1 rounds to 2^24, as a float32
+    assert bits(magstation.station(0, big).gm_long_raw) == bits(magstation.station(0, 16777216.0).gm_long_raw)
+
+
+def test_faulting_stations_mixed_into_arrays():
+    r = magstation.station([40, 180, 1.3e11, -30], [250, 0, 0, 300])
+    assert r.fault.tolist() == ["", "M6201", "M6205", ""]
+    for f in FIELDS:
+        values = getattr(r, f)
+        assert np.isnan(values[1]) and np.isnan(values[2]) and not np.isnan(values[0]), f
+    single = magstation.station(180, 0)
+    assert single.fault == "M6201" and np.isnan(single.modip)
+    assert magstation.to_geographic(1.3e11, 0).fault == "M6205"
+
+
+def test_the_thread_count_changes_no_bit():
+    lat, lon = stations(60000, 3)
+    results = [magstation.station(lat, lon, threads=t) for t in (1, 2, 3, 8)]
+    for r in results[1:]:
+        for f in FIELDS:
+            assert bits(getattr(r, f)).tolist() == bits(getattr(results[0], f)).tolist(), f
+        assert r.fault.tolist() == results[0].fault.tolist()
+
+
+def test_conversions_both_ways():
+    g = magstation.to_geomagnetic([40, 0], [250, 0])
+    assert bits(g.gm_lat).tolist() == bits(magstation.station([40, 0], [250, 0]).gm_lat_raw).tolist()
+    back = magstation.to_geographic(g.gm_lat, g.gm_long)
+    assert np.allclose(back.lat, [40, 0], atol=1e-4)
+    assert back.lon.dtype == np.float32 and back.fault.tolist() == ["", ""]
+    assert sorted(magstation.to_geographic(0, 0).keys()) == ["fault", "lat", "lon"]
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: magstation.station("40", 250), TypeError),
+    (lambda: magstation.station(40, 250j), TypeError),
+    (lambda: magstation.station(True, 250), TypeError),
+    (lambda: magstation.station([40, "x"], [250, 0]), TypeError),
+    (lambda: magstation.station(np.zeros(3), np.zeros(4)), ValueError),
+    (lambda: magstation.station(40, 250, threads=0), ValueError),
+    (lambda: magstation.station(40, 250, threads="4"), TypeError),
+    (lambda: magstation.station(40), TypeError),
+])
+def test_argument_errors(call, error):
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value)
+
+
+def test_dict_and_dataframe():
+    r = magstation.station([40, 180], [250, 0])
+    d = dict(r)
+    assert list(d) == FIELDS + ["fault"]
+    assert bits(d["modip"]).tolist() == bits(r.modip).tolist()
+    pandas = pytest.importorskip("pandas")
+    frame = r.to_dataframe()
+    assert isinstance(frame, pandas.DataFrame)
+    assert list(frame.columns) == FIELDS + ["fault"]
+    assert frame["modip"].dtype == np.float32 and frame["fault"].tolist() == ["", "M6201"]
+
+
+def test_version_and_docstrings():
+    assert magstation.__version__.count(".") == 2
+    for f in (magstation.station, magstation.to_geomagnetic, magstation.to_geographic):
+        assert "degrees" in f.__doc__
+    assert "MHz" in magstation.StationResult.fh.__doc__
+    assert "gauss" in magstation.StationResult.f_total.__doc__
