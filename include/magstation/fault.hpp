@@ -82,6 +82,8 @@ public:
     // The report's text, as its second line shows it after "- ":
     // "floating-point error: divide by 0" or "sqrt: DOMAIN error".
     std::string_view text() const noexcept;
+    // Both views point into static storage, and a NUL follows each, so that
+    // data() serves as a C string.
 
     friend constexpr bool operator==(const Fault&, const Fault&) noexcept = default;
 
