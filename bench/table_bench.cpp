@@ -3,7 +3,7 @@
 // file of 1,000,000 stations written to /dev/null, on one thread and with
 // the default number of jobs.
 #include "numeric/arithmetic.hpp"
-#include "tools/table.hpp"
+#include "tools/table/table.hpp"
 
 #include "magstation/station.hpp"
 #include "magstation/text.hpp"

@@ -14,10 +14,10 @@
 // numbers or all nan, nan exactly for the failed lines, one failure message
 // per failed line, line numbers rising; a whole run gives the same bytes and
 // the status that goes with them.
-#include "tools/line_processor.hpp"
-#include "tools/line_split.hpp"
-#include "tools/run.hpp"
-#include "tools/text_buffer.hpp"
+#include "tools/table/line_processor.hpp"
+#include "tools/table/line_split.hpp"
+#include "tools/table/run.hpp"
+#include "tools/table/text_buffer.hpp"
 
 #include "magstation/text.hpp"
 

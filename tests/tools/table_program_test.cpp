@@ -7,7 +7,7 @@
 #include "numeric/arithmetic.hpp"
 #include "support/child.hpp"
 #include "thousandths.hpp"
-#include "tools/table.hpp"
+#include "tools/table/table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // failing stations among them, and whole runs on descriptors, on one thread
 // and on several, with their header lines and byte-order marks.
 #include "numeric/arithmetic.hpp"
-#include "tools/table.hpp"
+#include "tools/table/table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // computes its station, and hands both to the row format.
 #pragma once
 
-#include "tools/options.hpp"
-#include "tools/rows.hpp"
-#include "tools/station_line.hpp"
-#include "tools/text_buffer.hpp"
+#include "tools/table/options.hpp"
+#include "tools/table/rows.hpp"
+#include "tools/table/station_line.hpp"
+#include "tools/table/text_buffer.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Header lines, rows and messages: see rows.hpp.
-#include "tools/rows.hpp"
+#include "tools/table/rows.hpp"
 
-#include "tools/status.hpp"
+#include "tools/table/status.hpp"
 
 #include "magstation/text.hpp"
 

@@ -1,7 +1,7 @@
 // The line processor: see line_processor.hpp.
-#include "tools/line_processor.hpp"
+#include "tools/table/line_processor.hpp"
 
-#include "tools/line_split.hpp"
+#include "tools/table/line_split.hpp"
 
 #include "magstation/station.hpp"
 #include "magstation/text.hpp"

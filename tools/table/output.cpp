@@ -1,7 +1,7 @@
 // Writing to descriptors: see output.hpp.
-#include "tools/output.hpp"
+#include "tools/table/output.hpp"
 
-#include "tools/status.hpp"
+#include "tools/table/status.hpp"
 
 #include <algorithm>
 #include <cerrno>

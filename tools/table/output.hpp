@@ -2,7 +2,7 @@
 // buffered rows and messages of a run.
 #pragma once
 
-#include "tools/text_buffer.hpp"
+#include "tools/table/text_buffer.hpp"
 
 #include <cstddef>
 #include <string_view>

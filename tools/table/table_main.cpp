@@ -1,8 +1,8 @@
 // magstation-table: the station dialogue's results for lists of stations,
 // one input line in, one output line out, for scripts and pipelines.
-#include "tools/help.hpp"
-#include "tools/output.hpp"
-#include "tools/table.hpp"
+#include "tools/table/help.hpp"
+#include "tools/table/output.hpp"
+#include "tools/table/table.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Chunks into rows and messages: see chunks.hpp.
-#include "tools/chunks.hpp"
+#include "tools/table/chunks.hpp"
 
 #include <cstring>
 #include <new>

@@ -1,11 +1,11 @@
 // A whole run: see run.hpp.
-#include "tools/run.hpp"
+#include "tools/table/run.hpp"
 
-#include "tools/chunks.hpp"
-#include "tools/line_processor.hpp"
-#include "tools/line_reader.hpp"
-#include "tools/output.hpp"
-#include "tools/pipeline.hpp"
+#include "tools/table/chunks.hpp"
+#include "tools/table/line_processor.hpp"
+#include "tools/table/line_reader.hpp"
+#include "tools/table/output.hpp"
+#include "tools/table/pipeline.hpp"
 
 #include <new>
 

@@ -2,9 +2,9 @@
 // threads, with its rows and messages written in input order.
 #pragma once
 
-#include "tools/line_processor.hpp"
-#include "tools/line_reader.hpp"
-#include "tools/output.hpp"
+#include "tools/table/line_processor.hpp"
+#include "tools/table/line_reader.hpp"
+#include "tools/table/output.hpp"
 
 #include <cstdint>
 

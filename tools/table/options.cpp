@@ -1,5 +1,5 @@
 // The command line of the station tool: see options.hpp.
-#include "tools/options.hpp"
+#include "tools/table/options.hpp"
 
 #include "magstation/text.hpp"
 

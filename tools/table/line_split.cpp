@@ -1,5 +1,5 @@
 // The division of input lines: see line_split.hpp.
-#include "tools/line_split.hpp"
+#include "tools/table/line_split.hpp"
 
 #include <cstring>
 

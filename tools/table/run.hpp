@@ -2,8 +2,8 @@
 // and an error descriptor.
 #pragma once
 
-#include "tools/options.hpp"
-#include "tools/status.hpp"
+#include "tools/table/options.hpp"
+#include "tools/table/status.hpp"
 
 #include <cstdint>
 

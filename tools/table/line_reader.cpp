@@ -1,7 +1,7 @@
 // The line reader: see line_reader.hpp.
-#include "tools/line_reader.hpp"
+#include "tools/table/line_reader.hpp"
 
-#include "tools/rows.hpp"
+#include "tools/table/rows.hpp"
 
 #include <algorithm>
 #include <cerrno>

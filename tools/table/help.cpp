@@ -1,7 +1,7 @@
 // The texts of --help and --version: see help.hpp.
-#include "tools/help.hpp"
+#include "tools/table/help.hpp"
 
-#include "tools/status.hpp"
+#include "tools/table/status.hpp"
 
 namespace magstation::table {
 

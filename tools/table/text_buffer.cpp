@@ -1,5 +1,5 @@
 // The growable byte buffer: see text_buffer.hpp.
-#include "tools/text_buffer.hpp"
+#include "tools/table/text_buffer.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -11,10 +11,10 @@
 // and for a wake-up descriptor that a computing thread signals when it has
 // finished a chunk. So a write that fails ends the run at once, even while
 // the input has nothing to give.
-#include "tools/pipeline.hpp"
+#include "tools/table/pipeline.hpp"
 
-#include "tools/chunks.hpp"
-#include "tools/text_buffer.hpp"
+#include "tools/table/chunks.hpp"
+#include "tools/table/text_buffer.hpp"
 
 #include <cerrno>
 #include <condition_variable>

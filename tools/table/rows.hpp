@@ -2,10 +2,10 @@
 // messages of failed lines and warnings.
 #pragma once
 
-#include "tools/line_split.hpp"
-#include "tools/options.hpp"
-#include "tools/station_line.hpp"
-#include "tools/text_buffer.hpp"
+#include "tools/table/line_split.hpp"
+#include "tools/table/options.hpp"
+#include "tools/table/station_line.hpp"
+#include "tools/table/text_buffer.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // A chunk's rows and messages, and the way around a shortage of memory.
 #pragma once
 
-#include "tools/line_processor.hpp"
-#include "tools/line_reader.hpp"
-#include "tools/output.hpp"
-#include "tools/text_buffer.hpp"
+#include "tools/table/line_processor.hpp"
+#include "tools/table/line_reader.hpp"
+#include "tools/table/output.hpp"
+#include "tools/table/text_buffer.hpp"
 
 #include <cstdint>
 
