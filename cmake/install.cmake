@@ -32,5 +32,9 @@ install(FILES ${PROJECT_BINARY_DIR}/magstation.pc DESTINATION ${magstation_pc_di
 
 install(FILES ${PROJECT_BINARY_DIR}/man/magstation.1 ${PROJECT_BINARY_DIR}/man/magstation-table.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET magstation-grid)
+  install(TARGETS magstation-grid RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/man/magstation-grid.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
