@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Maps of the modified dip (modip) and of the electron gyrofrequency fH
+from a grid that magstation-grid wrote, drawn with matplotlib.
+
+    magstation-grid --lat -90:90:1 --lon -180:180:1 --vars modip,fh --output grid.nc
+    python3 modip_map.py grid.nc -o modip-map.png
+
+The modip panel has a colour scale, contours every 10 degrees with labels
+and the dip equator (modip 0) in bold; the fH panel contours every 0.1 MHz.
+Coastlines come from GMT's coastline data when the gmt program is at hand
+(Debian: gmt gmt-gshhg-low); without it the maps have none.
+
+Needs numpy, matplotlib and netCDF4 (Debian: python3-numpy
+python3-matplotlib python3-netcdf4); xarray users can open the same file
+with xarray.open_dataset.
+"""
+
+import argparse
+import shutil
+import subprocess
+import sys
+
+try:
+    import numpy as np
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import netCDF4
+except ImportError as missing:
+    sys.exit(
+        f"modip_map.py: {missing}: install the Debian packages python3-numpy python3-matplotlib "
+        "python3-netcdf4 and run this with that Python (/usr/bin/python3)"
+    )
+
+
+def coastlines(west, east, south, north):
+    """Coastline segments [(lon, lat), ...] from GMT, or [] without it."""
+    gmt = shutil.which("gmt")
+    if gmt is None:
+        return []
+    try:
+        text = subprocess.run(
+            [gmt, "coast", f"-R{west}/{east}/{south}/{north}", "-Dc", "-A10000", "-W", "-M"],
+            check=True, capture_output=True, text=True, timeout=120,
+        ).stdout
+    except (OSError, subprocess.SubprocessError):
+        return []
+    segments, points = [], []
+    for line in text.splitlines():
+        if line.startswith(">"):
+            if points:
+                segments.append(np.array(points))
+            points = []
+        elif line.strip():
+            lon, lat = line.split()[:2]
+            points.append((float(lon), float(lat)))
+    if points:
+        segments.append(np.array(points))
+    return segments
+
+
+def panel(ax, lon, lat, values, levels, cmap, lines, labels, label_format, title, unit, coast, coast_colour):
+    filled = ax.contourf(lon, lat, values, levels=levels, cmap=cmap, extend="neither")
+    contours = ax.contour(lon, lat, values, levels=lines, colors="0.2", linewidths=0.4, linestyles="solid")
+    ax.clabel(contours, levels=labels, fmt=label_format, fontsize=6, inline=True)
+    for segment in coast:
+        ax.plot(segment[:, 0], segment[:, 1], color=coast_colour, linewidth=0.4)
+    ax.set_xlim(lon.min(), lon.max())
+    ax.set_ylim(lat.min(), lat.max())
+    ax.set_aspect("equal")
+    ax.set_title(title, fontsize=11)
+    ax.set_xlabel("longitude (degrees east)", fontsize=8)
+    ax.set_ylabel("latitude (degrees north)", fontsize=8)
+    ax.tick_params(labelsize=7)
+    bar = plt.colorbar(filled, ax=ax, orientation="horizontal", fraction=0.05, pad=0.02, aspect=40)
+    bar.set_label(unit, fontsize=8)
+    bar.ax.tick_params(labelsize=7)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Maps of modip and fH from a magstation-grid netCDF file.")
+    parser.add_argument("grid", help="netCDF file from magstation-grid with the variables modip and fh")
+    parser.add_argument("-o", "--output", default="modip-map.png", help="the PNG to write (default: modip-map.png)")
+    parser.add_argument("--no-coastlines", action="store_true", help="draw no coastlines")
+    args = parser.parse_args()
+
+    try:
+        grid = netCDF4.Dataset(args.grid)
+    except OSError as error:
+        sys.exit(f"modip_map.py: cannot read {args.grid}: {error.strerror or error}")
+    with grid:
+        missing = [name for name in ("lat", "lon", "modip", "fh") if name not in grid.variables]
+        if missing:
+            sys.exit(f"modip_map.py: {args.grid} has no {', '.join(missing)}: make it with --vars modip,fh")
+        lat = grid["lat"][:].astype(float)
+        lon = grid["lon"][:].astype(float)
+        # Masked where a point faulted (the _FillValue).
+        modip = grid["modip"][:]
+        fh = grid["fh"][:]
+        altitude = grid.getncattr("altitude_km") if "altitude_km" in grid.ncattrs() else 300
+    coast = [] if args.no_coastlines else coastlines(lon.min(), lon.max(), lat.min(), lat.max())
+
+    figure, (top, bottom) = plt.subplots(2, 1, figsize=(10, 10), dpi=100, layout="constrained")
+    panel(top, lon, lat, modip, np.arange(-90, 91, 10), "bwr", np.arange(-80, 81, 10), np.arange(-80, 81, 10),
+          "%d°", f"Modified dip (modip) at {altitude:g} km", "modip (degrees); bold: the dip equator (modip 0)",
+          coast, "0.15")
+    top.contour(lon, lat, modip, levels=[0], colors="black", linewidths=1.8)
+    fh_levels = np.arange(np.floor(fh.min() * 10) / 10, np.ceil(fh.max() * 10) / 10 + 0.05, 0.1)
+    panel(bottom, lon, lat, fh, fh_levels, "viridis", fh_levels, fh_levels[::2], "%.1f",
+          f"Electron gyrofrequency fH at {altitude:g} km", "fH (MHz)", coast, "0.9")
+    figure.savefig(args.output)
+    print(f"modip_map.py: wrote {args.output}" + ("" if coast or args.no_coastlines else " (no coastlines: gmt not found)"))
+
+
+if __name__ == "__main__":
+    main()

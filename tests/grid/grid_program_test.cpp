@@ -1,0 +1,605 @@
+// magstation-grid run as a separate process: every point of its files bit
+// for bit the station's, read back through the netCDF library; the CF
+// attributes, as the library and ncdump show them; GMT reading the file;
+// xyz text equal to the file; faulted points; the output independent of
+// the threads; refused ranges that leave no file; and runs that are
+// interrupted or fail to write, which leave an earlier file as it was.
+#include "tools/spawn.hpp"
+
+#include "support/child.hpp"
+
+#include "magstation/station.hpp"
+#include "magstation/text.hpp"
+#include "magstation/version.hpp"
+
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <bit>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace magstation {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildResult;
+
+const std::string TOOL = MAGSTATION_BINARY_DIR "/tools/magstation-grid";
+const std::vector<std::string> ALL_VARIABLES = {"gm_lat",  "gm_long",    "modip",       "fh",        "dip",
+                                                "x_north", "y_east",     "z_down",      "f_total",   "dec",
+                                                "gm_lat_raw", "gm_long_raw", "modip_raw", "dip_raw"};
+constexpr float FILL = NC_FILL_FLOAT;
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+ChildResult tool(const std::vector<std::string>& arguments) { return testing::run_program(TOOL, arguments); }
+
+std::string join(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : ",") + w;
+    return text;
+}
+
+// A fresh directory, removed with what it holds.
+class Scratch {
+public:
+    Scratch() {
+        char name[] = "/tmp/magstation-grid-test-XXXXXX";
+        path_ = ::mkdtemp(name);
+    }
+    ~Scratch() { (void)std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(path_.c_str())) {
+            while (const dirent* e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.emplace_back(e->d_name);
+            ::closedir(d);
+        }
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The output of a shell command.
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// A netCDF file read back through the library.
+class NcFile {
+public:
+    explicit NcFile(const std::string& path) { ok_ = nc_open(path.c_str(), NC_NOWRITE, &id_) == NC_NOERR; }
+    ~NcFile() {
+        if (ok_) nc_close(id_);
+    }
+    bool ok() const { return ok_; }
+    int variable(const std::string& name) const {
+        int v = -1;
+        return nc_inq_varid(id_, name.c_str(), &v) == NC_NOERR ? v : -1;
+    }
+    std::size_t dimension(const char* name) const {
+        int d = -1;
+        std::size_t n = 0;
+        if (nc_inq_dimid(id_, name, &d) != NC_NOERR || nc_inq_dimlen(id_, d, &n) != NC_NOERR) return 0;
+        return n;
+    }
+    // The values of a float variable, in storage order.
+    std::vector<float> floats(const std::string& name) const {
+        const int v = variable(name);
+        nc_type type = NC_NAT;
+        int dims = 0;
+        int ids[NC_MAX_VAR_DIMS];
+        if (v < 0 || nc_inq_var(id_, v, nullptr, &type, &dims, ids, nullptr) != NC_NOERR || type != NC_FLOAT) return {};
+        std::size_t count = 1;
+        for (int i = 0; i < dims; ++i) {
+            std::size_t n = 0;
+            nc_inq_dimlen(id_, ids[i], &n);
+            count *= n;
+        }
+        std::vector<float> values(count);
+        if (nc_get_var_float(id_, v, values.data()) != NC_NOERR) return {};
+        return values;
+    }
+    // A text attribute ("" when it is missing or no text); NC_GLOBAL for the file's.
+    std::string text(int variable, const char* name) const {
+        nc_type type = NC_NAT;
+        std::size_t length = 0;
+        if (nc_inq_att(id_, variable, name, &type, &length) != NC_NOERR || type != NC_CHAR) return {};
+        std::string value(length, '\0');
+        nc_get_att_text(id_, variable, name, value.data());
+        return value;
+    }
+    bool has(int variable, const char* name) const {
+        return nc_inq_attid(id_, variable, name, nullptr) == NC_NOERR;
+    }
+    std::vector<float> float_attribute(int variable, const char* name) const {
+        nc_type type = NC_NAT;
+        std::size_t length = 0;
+        if (nc_inq_att(id_, variable, name, &type, &length) != NC_NOERR || type != NC_FLOAT) return {};
+        std::vector<float> values(length);
+        nc_get_att_float(id_, variable, name, values.data());
+        return values;
+    }
+
+private:
+    int id_ = -1;
+    bool ok_ = false;
+};
+
+// "START:STOP:STEP" in hundredths, written as the decimals a user types.
+struct Hundredths {
+    long start, stop, step;
+    std::string option() const { return text(start) + ":" + text(stop) + ":" + text(step); }
+    long count() const { return (stop - start) / step + 1; }
+    std::string at(long k) const { return text(start + k * step); }
+    static std::string text(long v) {
+        char s[32];
+        std::snprintf(s, sizeof s, "%s%ld.%02ld", v < 0 ? "-" : "", std::labs(v) / 100, std::labs(v) % 100);
+        return s;
+    }
+};
+
+Real typed(const std::string& text) {
+    Real r;
+    EXPECT_EQ(read_real(text, r), ReadError::None) << text;
+    return r;
+}
+
+// At every point of three grids, a global one, a regional window at a
+// quarter degree and one across longitude 0, every variable of the file is
+// bit for bit compute_station's at the file's coordinates, and those are
+// the Reals the dialogue reads from the decimals START + k*STEP.
+TEST(GridFile, EveryPointIsTheStationsResult) {
+    struct Case {
+        Hundredths lat, lon;
+        const char* altitude;
+    };
+    const Case cases[] = {
+        {{-9000, 9000, 500}, {0, 35500, 500}, "300"},
+        {{3000, 5000, 25}, {25000, 26500, 25}, "300"},
+        {{-1000, 1000, 50}, {-3000, 3000, 50}, "110.5"},
+    };
+    const Scratch dir;
+    for (const Case& c : cases) {
+        const std::string file = dir / "grid.nc";
+        const ChildResult r = tool({"--lat", c.lat.option(), "--lon", c.lon.option(), "--altitude", c.altitude,
+                                    "--vars", join(ALL_VARIABLES), "--output", file, "--jobs", "3"});
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const NcFile nc(file);
+        ASSERT_TRUE(nc.ok());
+        ASSERT_EQ(nc.dimension("lat"), static_cast<std::size_t>(c.lat.count()));
+        ASSERT_EQ(nc.dimension("lon"), static_cast<std::size_t>(c.lon.count()));
+        const std::vector<float> lat = nc.floats("lat"), lon = nc.floats("lon");
+        for (std::size_t k = 0; k < lat.size(); ++k)
+            ASSERT_EQ(bits(lat[k]), bits(typed(c.lat.at(static_cast<long>(k))).bits_value()));
+        for (std::size_t k = 0; k < lon.size(); ++k)
+            ASSERT_EQ(bits(lon[k]), bits(typed(c.lon.at(static_cast<long>(k))).bits_value()));
+        std::vector<std::vector<float>> values;
+        for (const std::string& name : ALL_VARIABLES) {
+            values.push_back(nc.floats(name));
+            ASSERT_EQ(values.back().size(), lat.size() * lon.size()) << name;
+        }
+        const Real altitude = typed(c.altitude);
+        std::size_t point = 0;
+        for (const float la : lat) {
+            for (const float lo : lon) {
+                const StationResult s = compute_station(Real(la), Real(lo), altitude);
+                ASSERT_TRUE(s.ok);
+                const StationValues& v = s.values;
+                const Real expected[] = {v.gm_lat,  v.gm_long, v.modip,      v.fh,          v.dip,
+                                         v.x_north, v.y_east,  v.z_down,     v.f_total,     v.dec,
+                                         v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
+                for (std::size_t q = 0; q < ALL_VARIABLES.size(); ++q)
+                    ASSERT_EQ(bits(values[q][point]), bits(expected[q].bits_value()))
+                        << ALL_VARIABLES[q] << " at lat " << la << " lon " << lo;
+                ++point;
+            }
+        }
+    }
+}
+
+// Values, coordinates and attributes (history aside) do not depend on the
+// number of threads.
+TEST(GridFile, OutputDoesNotDependOnTheThreads) {
+    const Scratch dir;
+    std::string first_dump;
+    for (const char* jobs : {"1", "4", "13"}) {
+        const std::string file = dir / (std::string("grid") + jobs + ".nc");
+        const ChildResult r =
+            tool({"--lat", "-90:90:0.5", "--lon", "0:359.5:0.5", "--output", file, "--jobs", jobs});
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        // ncdump -s shows the chunking as well; the data go by in full.
+        std::string dump = command_output(std::string(NCDUMP) + " -s -p 9,17 '" + file + "' | grep -v ':history = '");
+        const std::size_t name = dump.find('{');
+        ASSERT_NE(name, std::string::npos);
+        dump.erase(0, name);
+        if (first_dump.empty()) {
+            first_dump = dump;
+            EXPECT_GT(dump.size(), 1000000u);
+        } else {
+            EXPECT_TRUE(dump == first_dump) << "--jobs " << jobs;
+        }
+    }
+}
+
+TEST(GridFile, CfAttributes) {
+    const Scratch dir;
+    const std::string file = dir / "cf.nc";
+    const ChildResult r = tool({"--lat", "-60:60:30", "--lon", "0:300:60", "--vars", join(ALL_VARIABLES),
+                                "--altitude", "450", "--output", file});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    const NcFile nc(file);
+    ASSERT_TRUE(nc.ok());
+    EXPECT_EQ(nc.text(NC_GLOBAL, "Conventions"), "CF-1.8");
+    EXPECT_NE(nc.text(NC_GLOBAL, "title"), "");
+    EXPECT_NE(nc.text(NC_GLOBAL, "model").find("degree-11 spherical-harmonic model"), std::string::npos);
+    EXPECT_EQ(nc.text(NC_GLOBAL, "source"), "magstation-grid " + std::string(MAGSTATION_VERSION_STRING));
+    EXPECT_EQ(nc.float_attribute(NC_GLOBAL, "altitude_km"), std::vector<float>{450.0f});
+    const std::string history = nc.text(NC_GLOBAL, "history");
+    EXPECT_NE(history.find("Z: magstation-grid --lat -60:60:30 --lon 0:300:60 --vars gm_lat,"), std::string::npos)
+        << history;
+    struct Coordinate {
+        const char *name, *standard_name, *units, *axis;
+        std::vector<float> range;
+    };
+    for (const Coordinate& c : {Coordinate{"lat", "latitude", "degrees_north", "Y", {-60.0f, 60.0f}},
+                                Coordinate{"lon", "longitude", "degrees_east", "X", {0.0f, 300.0f}}}) {
+        const int v = nc.variable(c.name);
+        EXPECT_EQ(nc.text(v, "standard_name"), c.standard_name);
+        EXPECT_EQ(nc.text(v, "units"), c.units);
+        EXPECT_EQ(nc.text(v, "axis"), c.axis);
+        EXPECT_EQ(nc.float_attribute(v, "actual_range"), c.range);
+    }
+    for (const std::string& name : ALL_VARIABLES) {
+        const int v = nc.variable(name);
+        ASSERT_GE(v, 0) << name;
+        const std::string units = nc.text(v, "units");
+        EXPECT_TRUE(units == "degree" || units == "MHz" || units == "gauss") << name << ": " << units;
+        EXPECT_NE(nc.text(v, "long_name"), "") << name;
+        EXPECT_FALSE(nc.has(v, "standard_name")) << name;
+        EXPECT_EQ(nc.float_attribute(v, "_FillValue"), std::vector<float>{FILL}) << name;
+        EXPECT_EQ(nc.float_attribute(v, "actual_range").size(), 2u) << name;
+    }
+    EXPECT_EQ(nc.text(nc.variable("fh"), "units"), "MHz");
+    EXPECT_EQ(nc.text(nc.variable("z_down"), "units"), "gauss");
+    EXPECT_EQ(nc.text(nc.variable("modip"), "long_name"), "modified dip at 450 km");
+
+    const std::string header = command_output(std::string(NCDUMP) + " -h '" + file + "'");
+    for (const char* line : {"float lat(lat) ;", "lat:units = \"degrees_north\" ;", "lat:standard_name = \"latitude\" ;",
+                             "lon:units = \"degrees_east\" ;", "lon:axis = \"X\" ;", "float modip(lat, lon) ;",
+                             "modip:_FillValue = 9.96921e+36f ;", "modip:units = \"degree\" ;",
+                             "fh:units = \"MHz\" ;", ":Conventions = \"CF-1.8\" ;", ":altitude_km = 450.f ;",
+                             ":source = \"magstation-grid ",
+                             "lat:comment = \"the decimals -60 + k*30 for k = 0 ... 4, each read as the magstation "
+                             "dialogue reads it (rounded to double precision, then to single precision): the "
+                             "coordinates the stations were computed at\" ;"})
+        EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+}
+
+TEST(GridFile, GmtReadsIt) {
+    const Scratch dir;
+    const std::string file = dir / "g.nc";
+    const ChildResult r = tool({"--lat", "-80:80:0.5", "--lon", "-30:30:0.5", "--output", file});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    // -C: name w e s n z0 z1 dx dy n_columns n_rows, tab-separated.
+    std::istringstream info(command_output(std::string(GMT) + " grdinfo -C '" + file + "?fh' 2>&1"));
+    std::string name;
+    double w, e, s, n, z0, z1, dx, dy, columns, rows;
+    ASSERT_TRUE(info >> name >> w >> e >> s >> n >> z0 >> z1 >> dx >> dy >> columns >> rows) << info.str();
+    EXPECT_EQ(w, -30);
+    EXPECT_EQ(e, 30);
+    EXPECT_EQ(s, -80);
+    EXPECT_EQ(n, 80);
+    EXPECT_NEAR(dx, 0.5, 1e-9);
+    EXPECT_NEAR(dy, 0.5, 1e-9);
+    EXPECT_EQ(columns, 121);
+    EXPECT_EQ(rows, 321);
+    const NcFile nc(file);
+    const std::vector<float> range = nc.float_attribute(nc.variable("fh"), "actual_range");
+    ASSERT_EQ(range.size(), 2u);
+    EXPECT_EQ(static_cast<float>(z0), range[0]);
+    EXPECT_EQ(static_cast<float>(z1), range[1]);
+    // The values as GMT reads them: grd2xyz starts at the north-west corner.
+    const std::string corner = command_output(std::string(GMT) + " grd2xyz '" + file + "?modip' | head -n 1");
+    std::istringstream row(corner);
+    double x, y, z;
+    ASSERT_TRUE(row >> x >> y >> z) << corner;
+    EXPECT_EQ(x, -30);
+    EXPECT_EQ(y, 80);
+    EXPECT_EQ(static_cast<float>(z), nc.floats("modip")[320 * 121]);
+}
+
+// The lines of xyz text, each number read as the dialogue reads it.
+struct XyzPoint {
+    float lon, lat, value;
+};
+std::vector<XyzPoint> xyz_points(const std::string& text) {
+    std::vector<XyzPoint> points;
+    std::istringstream in(text);
+    for (std::string lon, lat, value; in >> lon >> lat >> value;) {
+        const float v = value == "NaN" ? FILL : typed(value).bits_value();
+        points.push_back({typed(lon).bits_value(), typed(lat).bits_value(), v});
+    }
+    return points;
+}
+
+TEST(GridXyz, EqualsTheNetcdfValues) {
+    const Scratch dir;
+    const std::string file = dir / "g.nc";
+    const std::vector<std::string> grid = {"--lat", "-20:20:0.5", "--lon", "-30:30:0.5"};
+    std::vector<std::string> arguments = grid;
+    arguments.insert(arguments.end(), {"--vars", "modip,fh,x_north,dec", "--output", file});
+    ChildResult r = tool(arguments);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    const NcFile nc(file);
+    const std::vector<float> lat = nc.floats("lat"), lon = nc.floats("lon");
+    for (const char* name : {"modip", "fh", "x_north", "dec"}) {
+        arguments = grid;
+        arguments.insert(arguments.end(), {"--vars", name, "--format", "xyz"});
+        r = tool(arguments);
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        const std::vector<XyzPoint> points = xyz_points(r.out);
+        const std::vector<float> values = nc.floats(name);
+        ASSERT_EQ(points.size(), values.size()) << name;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            ASSERT_EQ(bits(points[i].lon), bits(lon[i % lon.size()])) << name << " line " << i;
+            ASSERT_EQ(bits(points[i].lat), bits(lat[i / lon.size()])) << name << " line " << i;
+            ASSERT_EQ(bits(points[i].value), bits(values[i])) << name << " line " << i;
+        }
+        // The same text in a file.
+        arguments.insert(arguments.end(), {"--output", dir / "g.xyz"});
+        const ChildResult to_file = tool(arguments);
+        ASSERT_TRUE(to_file.exited && to_file.status == 0) << to_file.err;
+        EXPECT_TRUE(file_bytes(dir / "g.xyz") == r.out) << name;
+    }
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1).substr(0, 7), "-30 -20");
+}
+
+// A longitude beyond 2^31 radians faults in the cosine: those points hold
+// the fill value (NaN in xyz), the run says how many and where the first
+// is, and ends with status 1. Near the Earth's centre fh alone faults at
+// some points, and their other values stand.
+TEST(GridFile, FaultedPointsHoldTheFillValue) {
+    const Scratch dir;
+    const std::string file = dir / "f.nc";
+    ChildResult r = tool({"--lat", "0:10:5", "--lon", "1.2e11:1.3e11:1e9", "--vars", "modip,fh", "--output", file});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "magstation-grid: 21 of 33 points faulted and hold the fill value; the first at lat 0 lon "
+                     "1.24e+11: M6205 cos: TLOSS error\n");
+    {
+        const NcFile nc(file);
+        const std::vector<float> lon = nc.floats("lon"), modip = nc.floats("modip"), fh = nc.floats("fh");
+        ASSERT_EQ(modip.size(), 33u);
+        for (std::size_t i = 0; i < modip.size(); ++i) {
+            const StationResult s = compute_station(Real(nc.floats("lat")[i / 11]), Real(lon[i % 11]));
+            EXPECT_EQ(bits(modip[i]), bits(s.ok ? s.values.modip.bits_value() : FILL)) << i;
+            EXPECT_EQ(bits(fh[i]), bits(s.ok ? s.values.fh.bits_value() : FILL)) << i;
+        }
+    }
+    r = tool({"--lat", "0:0:1", "--lon", "1.2e11:1.3e11:1e10", "--vars", "dip", "--format", "xyz"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1.2e+11 0 23.138\n1.3e+11 0 NaN\n");
+
+    r = tool({"--lat", "0:0:1", "--lon", "0:20:10", "--altitude", "-6373.98095703125", "--vars", "modip,fh,f_total",
+              "--output", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "magstation-grid: 2 of 3 points faulted and hold the fill value (in fh alone where the fault "
+                     "came in forming fh); the first at lat 0 lon 0: M6104 floating-point error: overflow\n");
+    const NcFile nc(file);
+    const std::vector<float> modip = nc.floats("modip"), fh = nc.floats("fh"), f_total = nc.floats("f_total");
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(bits(modip[i]), bits(FILL));
+        EXPECT_NE(bits(f_total[i]), bits(FILL));
+        EXPECT_EQ(bits(fh[i]) == bits(FILL), i < 2) << i;
+    }
+}
+
+// Each bad range and option is refused with its message and status 2,
+// before any file is made; an earlier file stays as it was.
+TEST(GridRefusals, BadRangesLeaveNoFile) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--lat", "-10:10:0"}, "--lat: the step must be positive, not '0'"},
+        {{"--lon", "10:-10:1"}, "--lon: the start '10' is after the stop in '10:-10:1'"},
+        {{"--lat", "-95:95:1"}, "--lat: latitudes lie within -90 ... 90, and '-95:95:1' goes beyond"},
+        {{"--lat", "-90:90:0.001", "--lon", "0:359.99:0.01"},
+         "the grid has 6480036000 points (180001 latitudes by 36000 longitudes), more than 1000000000"},
+        {{"--lat", "south:90:1"}, "--lat: 'south' is not a number"},
+        {{"--lon", "0:360:1x"}, "--lon: '1x' is not a number"},
+        {{"--vars", "modip,kp"}, "unknown variable 'kp'; the variables are gm_lat, gm_long, modip, fh, dip, x_north, "
+                                 "y_east, z_down, f_total, dec, gm_lat_raw, gm_long_raw, modip_raw, dip_raw"},
+    };
+    const Scratch dir;
+    const std::string earlier = dir / "earlier.nc";
+    write_file(earlier, "earlier contents");
+    for (const Case& c : cases) {
+        for (const std::string& output : {dir / "new.nc", earlier}) {
+            std::vector<std::string> arguments = c.arguments;
+            arguments.insert(arguments.end(), {"--output", output});
+            const ChildResult r = tool(arguments);
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "magstation-grid: " + c.message + "\nTry 'magstation-grid --help' for more information.\n");
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{"earlier.nc"}) << c.message;
+            EXPECT_EQ(file_bytes(earlier), "earlier contents");
+        }
+    }
+    // Outputs that cannot be made are refused before the grid is computed.
+    ChildResult r = tool({"--output", dir / "missing/g.nc"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "magstation-grid: cannot create '" + dir / "missing/g.nc" + "': No such file or directory\n");
+    r = tool({"--output", "/tmp"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "magstation-grid: cannot create '/tmp': Is a directory\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"earlier.nc"});
+}
+
+// A finished run replaces an earlier file, with the permissions of a new one.
+TEST(GridFile, ReplacesAnEarlierFileWhenComplete) {
+    const Scratch dir;
+    const std::string file = dir / "g.nc";
+    write_file(file, "earlier contents");
+    ::chmod(file.c_str(), 0600);
+    const mode_t mask = ::umask(027);
+    const ChildResult r = tool({"--lat", "0:10:1", "--lon", "0:10:1", "--output", file});
+    ::umask(mask);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.nc"});
+    EXPECT_TRUE(NcFile(file).ok());
+    struct stat s {};
+    ASSERT_EQ(::stat(file.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0640u);
+}
+
+// Signals in the middle of a large grid: the temporary file goes, the
+// earlier file stays, and the run ends by the signal.
+TEST(GridInterruptions, SignalsLeaveTheEarlierFile) {
+    // The tool keeps a signal ignored that it was started with ignored, as
+    // a background job is: these must reach it.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const Scratch dir;
+        const std::string file = dir / "g.nc";
+        write_file(file, "earlier contents");
+        testing::SpawnOptions options;
+        options.arguments = {"--lat", "-90:90:0.02", "--lon", "0:359.98:0.02", "--output", file, "--jobs", "4"};
+        const testing::Spawned child = testing::spawn(TOOL, options);
+        ::close(child.input);
+        // Wait until the temporary file is there and the run is under way.
+        for (int i = 0; i < 500 && dir.entries().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(dir.entries().size(), 2u);
+        std::this_thread::sleep_for(300ms);
+        ::kill(child.pid, signal);
+        const testing::Ending end = testing::wait_for(child.pid, 60s);
+        const std::string err = testing::read_to_end(child.error);
+        (void)testing::read_to_end(child.output);
+        ASSERT_TRUE(end.ended);
+        EXPECT_FALSE(end.exited);
+        EXPECT_EQ(end.status, signal);
+        EXPECT_EQ(err, "magstation-grid: interrupted; '" + file + "' was not written\n");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.nc"});
+        EXPECT_EQ(file_bytes(file), "earlier contents");
+    }
+}
+
+// A write that fails (here beyond a file size limit, as on a full disk)
+// ends the run with status 2 and leaves the earlier file as it was.
+TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
+    const std::vector<std::string> grid = {"--lat", "-90:90:0.25", "--lon", "0:359.75:0.25"};
+    struct Case {
+        std::vector<std::string> arguments;
+        rlim_t limit;  // bytes
+        std::string message;
+    };
+    // The netCDF file fails in writing its values, or already in defining
+    // its variables; the xyz text in writing its lines.
+    const Case cases[] = {
+        {{}, 1 << 20, "': write error: NetCDF: HDF error (File too large)\n"},
+        {{}, 4096, "': cannot define the file's contents: NetCDF: HDF error (File too large)\n"},
+        {{"--vars", "fh", "--format", "xyz"}, 1 << 20, "': File too large\n"},
+    };
+    for (const Case& c : cases) {
+        const Scratch dir;
+        const std::string file = dir / "g.out";
+        write_file(file, "earlier contents");
+        testing::SpawnOptions options;
+        options.arguments = grid;
+        options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
+        options.arguments.insert(options.arguments.end(), {"--output", file});
+        options.file_size = c.limit;
+        options.ignored_signals = {SIGXFSZ};
+        const testing::Finished run = testing::run_to_end(TOOL, options, "", 60s);
+        ASSERT_TRUE(run.ending.ended);
+        EXPECT_TRUE(run.ending.exited);
+        EXPECT_EQ(run.ending.status, 2);
+        const std::string start = c.arguments.empty() ? "magstation-grid: '" : "magstation-grid: write error on '";
+        EXPECT_EQ(run.err, start + file + c.message);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.out"});
+        EXPECT_EQ(file_bytes(file), "earlier contents");
+    }
+}
+
+TEST(GridProgress, ABarOnATerminalOnly) {
+    const std::vector<std::string> arguments = {"--lat", "-90:90:0.25", "--lon", "0:359.75:0.25", "--vars", "modip",
+                                                "--jobs", "2", "--output", "/dev/null"};
+    // /dev/null cannot take a rename; a scratch file can.
+    const Scratch dir;
+    std::vector<std::string> to_file = arguments;
+    to_file.back() = dir / "g.nc";
+    const testing::TerminalResult terminal = testing::run_in_terminal(
+        [&] {
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(TOOL.c_str()));
+            for (const std::string& a : to_file) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TOOL.c_str(), argv.data());
+            ::_exit(127);
+        },
+        {});
+    ASSERT_TRUE(terminal.exited && terminal.status == 0) << testing::visible(terminal.screen);
+    const std::string& screen = terminal.screen;
+    EXPECT_NE(screen.find("\rmagstation-grid ["), std::string::npos) << testing::visible(screen);
+    EXPECT_NE(screen.find("/721 rows"), std::string::npos) << testing::visible(screen);
+    EXPECT_NE(screen.find(" left"), std::string::npos);
+    // The last thing shown clears the line.
+    EXPECT_EQ(screen.find_last_not_of(' '), screen.size() - 1);
+    EXPECT_EQ(screen.back(), '\r');
+
+    const ChildResult piped = tool(to_file);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+TEST(GridProgram, HelpAndVersion) {
+    ChildResult r = tool({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: magstation-grid", 0), 0u);
+    for (const std::string& name : ALL_VARIABLES) EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    for (const char* option : {"--lat", "--lon", "--altitude", "--vars", "--output", "--format", "--deflate", "--jobs"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    r = tool({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "magstation-grid " + std::string(MAGSTATION_VERSION_STRING) + "\n");
+    for (const char* option : {"--help", "--version"}) {
+        r = testing::run_program(TOOL, {option}, {}, testing::InputKind::Empty, testing::OutputKind::DevFull);
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_EQ(r.err, "magstation-grid: write error on standard output: No space left on device\n");
+    }
+}
+
+}  // namespace
+}  // namespace magstation

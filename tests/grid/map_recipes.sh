@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The map recipes run and draw their pictures: examples/modip-map.sh with GMT
+# and examples/modip_map.py with matplotlib, each a PNG of the size its
+# recipe gives it.
+# Usage: map_recipes.sh GRID_TOOL EXAMPLES_DIR PYTHON (gmt|python)
+set -euo pipefail
+tool=$1 examples=$2 python=$3 which=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The width and height of a PNG, from its header.
+png_size() {
+  "$python" - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read(24)
+assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
+print(*struct.unpack(">II", data[16:24]))
+PY
+}
+
+# Within 10 % of the expected size: fonts and GMT's cropping move a few pixels.
+check_size() {
+  local file=$1 width=$2 height=$3
+  read -r w h < <(png_size "$file")
+  if (( w < width * 9 / 10 || w > width * 11 / 10 || h < height * 9 / 10 || h > height * 11 / 10 )); then
+    echo "$file is ${w}x${h}, not about ${width}x${height}" >&2
+    exit 1
+  fi
+  echo "$file: ${w}x${h} pixels, $(stat -c %s "$file") bytes"
+}
+
+case $which in
+  gmt)
+    MAGSTATION_GRID_TOOL=$tool bash "$examples/modip-map.sh" "$work/map.png"
+    check_size "$work/map.png" 946 1279
+    ;;
+  python)
+    "$tool" --lat -90:90:2 --lon -180:180:2 --vars modip,fh --output "$work/grid.nc"
+    "$python" "$examples/modip_map.py" "$work/grid.nc" -o "$work/map.png"
+    check_size "$work/map.png" 1000 1000
+    ;;
+esac
+echo "1 passed, 0 failed"

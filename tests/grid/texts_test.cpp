@@ -1,0 +1,79 @@
+// The texts the tool makes: xyz lines, the progress line, and the command
+// line as the file's history records it.
+#include "tools/grid/metadata.hpp"
+#include "tools/grid/progress_text.hpp"
+#include "tools/grid/xyz_text.hpp"
+
+#include "magstation/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace magstation::grid {
+namespace {
+
+Axis axis(const std::string& text) {
+    DecimalRange range;
+    std::string part;
+    EXPECT_EQ(DecimalRange::parse(text, range, part), RangeError::None) << text;
+    return Axis(range);
+}
+
+std::string xyz(const std::string& lat, const std::string& lon, const char* quantity) {
+    const Quantity* q = find_quantity(quantity);
+    const Grid grid{axis(lat), axis(lon), STATION_ALTITUDE_KM, {q}};
+    const Tiling tiling(grid.latitudes.size(), grid.longitudes.size());
+    TileValues values(1);
+    compute_tile(grid, tiling.tile(0), values);
+    std::string text(tiling.tile(0).points() * xyz_line_max(), '\0');
+    text.resize(static_cast<std::size_t>(format_xyz(tiling.tile(0), values, *q, text.data()) - text.data()));
+    return text;
+}
+
+TEST(GridTexts, XyzLines) {
+    // lon lat value, longitudes along each row; stored values with three
+    // decimals, the others with nine digits (the station tool's columns for
+    // these stations), NaN where the point faulted.
+    EXPECT_EQ(xyz("40:40.5:0.5", "250:250.1:0.1", "modip"),
+              "250 40 52.958\n250.1 40 52.966\n250 40.5 53.237\n250.1 40.5 53.246\n");
+    EXPECT_EQ(xyz("40:40:1", "250:250:1", "f_total"), "250 40 0.476136893\n");
+    EXPECT_EQ(xyz("-0.25:-0.25:1", "1.3e11:1.3e11:1", "dip"), "1.3e+11 -0.25 NaN\n");
+}
+
+TEST(GridTexts, ProgressLine) {
+    ProgressState state;
+    state.rows = 1801;
+    state.points = 1801 * 3600;
+    // The bar takes what the figures leave of the width.
+    EXPECT_EQ(progress_line(state, 60), "magstation-grid [...........]    0%  0/1801 rows  --:-- left");
+    state.rows_done = 900;
+    state.points_done = state.points / 4;
+    state.seconds = 10;
+    EXPECT_EQ(progress_line(state, 72), "magstation-grid [#####.................]   25%  900/1801 rows  0:30 left");
+    state.rows_done = 1801;
+    state.points_done = state.points;
+    // No room for a bar: the figures alone.
+    EXPECT_EQ(progress_line(state, 40), "magstation-grid:  100%  1801/1801 rows  0:00 left");
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "0:00"}, Case{0.2, "0:01"}, Case{59.5, "1:00"}, Case{754, "12:34"},
+                          Case{3723, "1:02:03"}, Case{-1, "0:00"}})
+        EXPECT_EQ(duration_text(c.seconds), c.text) << c.seconds;
+}
+
+TEST(GridTexts, HistoryQuotesTheCommandLineForAShell) {
+    EXPECT_EQ(shell_words({"magstation-grid", "--lat=-10:10:0.5", "--output", "out dir/it's.nc", "--vars", ""}),
+              "magstation-grid --lat=-10:10:0.5 --output 'out dir/it'\\''s.nc' --vars ''");
+    const FileTexts texts = file_texts({"/build/tools/magstation-grid", "--output", "g.nc"}, Real(450.5f), 0);
+    EXPECT_EQ(texts.history, "1970-01-01T00:00:00Z: magstation-grid --output g.nc");
+    EXPECT_EQ(texts.altitude, "450.5 km");
+    EXPECT_EQ(long_name(*find_quantity("modip"), texts), "modified dip at 450.5 km");
+    EXPECT_EQ(long_name(*find_quantity("gm_lat"), texts), "geomagnetic (dipole) latitude");
+}
+
+}  // namespace
+}  // namespace magstation::grid

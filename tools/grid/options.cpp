@@ -1,0 +1,187 @@
+// The command line of the grid tool: see options.hpp.
+#include "tools/grid/options.hpp"
+
+#include "magstation/text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <sched.h>
+#include <string_view>
+#include <thread>
+
+namespace magstation::grid {
+
+int default_jobs() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int available = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) available = CPU_COUNT(&set);
+    if (available <= 0) available = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(available, 1, 8);
+}
+
+namespace {
+
+// A whole decimal number from `low` to `high`.
+bool read_count(std::string_view text, int low, int high, int& value) {
+    int n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < low || n > high) return false;
+    value = n;
+    return true;
+}
+
+// "--name VALUE" or "--name=VALUE": the value, or nullptr when argv[i] is not
+// the option; i moves past a separate value.
+const char* option_value(std::string_view name, int argc, const char* const* argv, int& i, bool& missing) {
+    const std::string_view arg = argv[i];
+    if (arg == name) {
+        if (i + 1 >= argc) {
+            missing = true;
+            return nullptr;
+        }
+        return argv[++i];
+    }
+    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=')
+        return argv[i] + name.size() + 1;
+    return nullptr;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Reads an axis option's range; an empty result when it is good, else the message.
+std::string read_range(std::string_view option, std::string_view text, bool latitude, DecimalRange& range) {
+    std::string part;
+    const std::string name(option);
+    switch (DecimalRange::parse(text, range, part)) {
+        case RangeError::None: break;
+        case RangeError::Syntax: return name + " needs START:STOP:STEP, not " + quoted(text);
+        case RangeError::NotANumber: return name + ": " + quoted(part) + " is not a number";
+        case RangeError::TooManyDigits:
+            return name + ": " + quoted(part) + " needs more than 36 digits to be computed exactly";
+        case RangeError::StepNotPositive: return name + ": the step must be positive, not " + quoted(part);
+        case RangeError::StartAfterStop:
+            return name + ": the start " + quoted(part) + " is after the stop in " + quoted(text);
+        case RangeError::TooManyPoints:
+            return name + ": " + quoted(text) + " has more than " + std::to_string(MAX_POINTS) + " values";
+    }
+    if (latitude) {
+        const Decimal low{-90, 0}, high{90, 0};
+        for (const Decimal& end : {range.start(), range.stop()}) {
+            if (compare(end, low) < 0 || compare(end, high) > 0)
+                return name + ": latitudes lie within -90 ... 90, and " + quoted(text) + " goes beyond";
+        }
+    }
+    return {};
+}
+
+// Checks an axis' coordinates; an empty result when they are good, else the message.
+std::string check_axis(std::string_view option, std::string_view text, const Axis& axis) {
+    const std::string name(option);
+    std::string where;
+    switch (axis.check(where)) {
+        case AxisError::None: break;
+        case AxisError::OutOfRange:
+            return name + ": the value " + where + " of " + quoted(text) + " is beyond the single-precision range";
+        case AxisError::Collapsed:
+            return name + ": the step of " + quoted(text) +
+                   " is finer than single precision holds: the value " + where +
+                   " reads as the same number as the one before it";
+    }
+    return {};
+}
+
+Arguments usage_error(std::string message) {
+    Arguments a;
+    a.command = Command::UsageError;
+    a.error = std::move(message);
+    return a;
+}
+
+}  // namespace
+
+Arguments parse_arguments(int argc, const char* const* argv) {
+    Arguments result;
+    Options& options = result.options;
+    std::string_view latitudes = DEFAULT_LATITUDES, longitudes = DEFAULT_LONGITUDES;
+    std::string_view quantities = DEFAULT_QUANTITIES;
+    bool quantities_given = false, deflate_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        bool missing = false;
+        if (arg == "--help" || arg == "-h") {
+            result.command = Command::Help;
+            return result;
+        }
+        if (arg == "--version") {
+            result.command = Command::Version;
+            return result;
+        }
+        if (const char* lat = option_value("--lat", argc, argv, i, missing)) {
+            latitudes = lat;
+        } else if (const char* lon = option_value("--lon", argc, argv, i, missing)) {
+            longitudes = lon;
+        } else if (const char* vars = option_value("--vars", argc, argv, i, missing)) {
+            quantities = vars;
+            quantities_given = true;
+        } else if (const char* output = option_value("--output", argc, argv, i, missing)) {
+            if (*output == '\0') return usage_error("--output needs a file name");
+            options.output = std::string_view(output) == "-" ? "" : output;
+        } else if (const char* format = option_value("--format", argc, argv, i, missing)) {
+            const std::string_view f = format;
+            if (f == "netcdf") {
+                options.format = Format::NetCdf;
+            } else if (f == "xyz") {
+                options.format = Format::Xyz;
+            } else {
+                return usage_error("--format needs netcdf or xyz, not " + quoted(f));
+            }
+        } else if (const char* altitude = option_value("--altitude", argc, argv, i, missing)) {
+            Real km;
+            if (*altitude == '\0' || read_real(altitude, km) != ReadError::None)
+                return usage_error("--altitude needs a number of km, not " + quoted(altitude));
+            options.altitude_km = km;
+        } else if (const char* level = option_value("--deflate", argc, argv, i, missing)) {
+            if (!read_count(level, 0, 9, options.deflate))
+                return usage_error("--deflate needs a level from 0 to 9, not " + quoted(level));
+            deflate_given = true;
+        } else if (const char* jobs = option_value("--jobs", argc, argv, i, missing)) {
+            if (!read_count(jobs, 1, 64, options.jobs))
+                return usage_error("--jobs needs a number from 1 to 64, not " + quoted(jobs));
+        } else if (missing) {
+            return usage_error("option " + quoted(arg) + " needs a value");
+        } else {
+            return usage_error("unknown argument " + quoted(arg));
+        }
+    }
+    std::string error;
+    if (!parse_quantities(quantities, options.quantities, error)) return usage_error(error);
+    if (options.format == Format::Xyz) {
+        if (options.quantities.size() != 1)
+            return usage_error(quantities_given ? "--format xyz writes one variable, and --vars names " +
+                                                      std::to_string(options.quantities.size())
+                                                : "--format xyz writes one variable: name it with --vars");
+        if (deflate_given) return usage_error("--deflate applies to netCDF output only");
+    } else if (options.output.empty()) {
+        return usage_error("netCDF output needs --output FILE");
+    }
+    DecimalRange latitude_range, longitude_range;
+    error = read_range("--lat", latitudes, true, latitude_range);
+    if (error.empty()) error = read_range("--lon", longitudes, false, longitude_range);
+    if (!error.empty()) return usage_error(error);
+    const std::uint64_t points = latitude_range.count() * longitude_range.count();
+    if (points > MAX_POINTS)
+        return usage_error("the grid has " + std::to_string(points) + " points (" +
+                           std::to_string(latitude_range.count()) + " latitudes by " +
+                           std::to_string(longitude_range.count()) + " longitudes), more than " +
+                           std::to_string(MAX_POINTS));
+    options.latitudes = Axis(latitude_range);
+    options.longitudes = Axis(longitude_range);
+    error = check_axis("--lat", latitudes, options.latitudes);
+    if (error.empty()) error = check_axis("--lon", longitudes, options.longitudes);
+    if (!error.empty()) return usage_error(error);
+    options.command_line.assign(argv, argv + argc);
+    return result;
+}
+
+}  // namespace magstation::grid
