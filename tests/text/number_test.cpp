@@ -12,12 +12,14 @@
 
 #include <bit>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace magstation {
 namespace {
@@ -268,12 +270,38 @@ TEST(ValueText, AgreesWithTheCLibraryInEveryWrittenForm) {
     }
 }
 
+TEST(ValueText, RoundsTheDoubleToTheNearestReal) {
+    // Texts of the doubles at and next to the midpoints between Reals (17
+    // digits name a double exactly): a midpoint goes to the even Real, its
+    // neighbours to the nearer one, in the denormals, across the boundary to
+    // the normal values and at the top of each binade, as the x87 store does.
+    std::mt19937 random(8);
+    std::vector<std::uint32_t> reals = {0x0000'0000u, 0x0000'0001u, 0x0000'0002u, 0x007F'FFFEu, 0x007F'FFFFu,
+                                        0x0080'0000u, 0x00FF'FFFFu, 0x3F7F'FFFFu, 0x3F80'0000u, 0x7F7F'FFFEu};
+    for (int i = 0; i < 20000; ++i) reals.push_back(static_cast<std::uint32_t>(random()) % 0x7F7F'FFFFu);
+    for (int i = 0; i < 5000; ++i) reals.push_back(static_cast<std::uint32_t>(random()) % 0x0100'0000u);
+    for (const std::uint32_t low : reals) {
+        const double midpoint = (static_cast<double>(std::bit_cast<float>(low)) +
+                                 static_cast<double>(std::bit_cast<float>(low + 1))) /
+                                2;
+        const double above = std::nextafter(midpoint, HUGE_VAL);
+        for (const double d : {midpoint, std::nextafter(midpoint, 0.0), above}) {
+            for (const double signed_d : {d, -d}) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.17e", signed_d);
+                ASSERT_EQ(convert(text).bits, bits(via_strtod(text))) << text;
+            }
+        }
+    }
+}
+
 // ---- the trapping environment ----
 
 TEST(ValueText, HugeAndTinyValuesDoNotFaultUnderTheProgramsTraps) {
     // In a child with invalid operation, division by zero and overflow
     // trapped, as the program runs: a fault would end it with status 128 + k.
     const auto result = testing::run_in_child([] {
+        x87::clear_exceptions();  // flags other tests left would trap at once
         x87::load_control_word(x87::TRAPPING_CONTROL_WORD);
         struct Case {
             const char* text;
