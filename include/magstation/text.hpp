@@ -10,6 +10,7 @@
 // be called from any number of threads.
 #pragma once
 
+#include "magstation/api.hpp"
 #include "magstation/real.hpp"
 
 #include <cstddef>
@@ -29,9 +30,9 @@ enum class ReadError : std::uint16_t {
 };
 
 // "F6102", "F6103", "F6104" (empty for None).
-std::string_view read_error_code(ReadError error) noexcept;
+MAGSTATION_API std::string_view read_error_code(ReadError error) noexcept;
 // A short text that states the condition (empty for None).
-std::string_view read_error_text(ReadError error) noexcept;
+MAGSTATION_API std::string_view read_error_text(ReadError error) noexcept;
 
 // Reads one value text of the dialogue's free-form input (the characters
 // between separators: no blanks, commas or slashes) into `result`:
@@ -50,7 +51,7 @@ std::string_view read_error_text(ReadError error) noexcept;
 // largest Real is refused (OutOfRange): 3.40282346E38 reads, 3.4028235E38
 // does not. Values below the Real range become denormals or zeros of the
 // value's sign. On an error `result` is left unchanged.
-ReadError read_real(std::string_view text, Real& result) noexcept;
+MAGSTATION_API ReadError read_real(std::string_view text, Real& result) noexcept;
 
 // ---- writing ----
 
@@ -65,7 +66,7 @@ ReadError read_real(std::string_view text, Real& result) noexcept;
 // Writes at most FIXED_TEXT_MAX bytes at `out` (cutting a longer text) and
 // returns the length.
 inline constexpr std::size_t FIXED_TEXT_MAX = 80;
-std::size_t fixed_point_text(Real value, int decimals, char* out) noexcept;
+MAGSTATION_API std::size_t fixed_point_text(Real value, int decimals, char* out) noexcept;
 
 // The forms the station tool prints. Each writes at most NUMBER_TEXT_MAX
 // bytes at `out` (no terminating NUL) and returns the end of what it wrote.
@@ -77,7 +78,7 @@ inline constexpr std::size_t NUMBER_TEXT_MAX = 48;
 // ties to even, every digit before the point written out (the largest Real
 // gives 340282346638528859811704183484516925440.000); "-" for every negative
 // value, zero included ("-0.000").
-char* format_thousandths(Real value, char* out) noexcept;
+MAGSTATION_API char* format_thousandths(Real value, char* out) noexcept;
 
 // printf("%.9g") of the Real: its exact value rounded to nine significant
 // digits, ties to even; fixed for decimal exponents -4 ... 8, scientific
@@ -86,7 +87,7 @@ char* format_thousandths(Real value, char* out) noexcept;
 // (-0.0 as +0.0 through read_real). One value differs from printf: the
 // largest Real, whose printf text 3.40282347e+38 read_real refuses, is cut
 // toward zero to "3.40282346e+38" (and the same with "-").
-char* format_nine_digits(Real value, char* out) noexcept;
+MAGSTATION_API char* format_nine_digits(Real value, char* out) noexcept;
 
 // The shortest text of the Real: the decimal with the fewest significant
 // digits that reads back as the same Real both through read_real (with its
@@ -100,6 +101,6 @@ char* format_nine_digits(Real value, char* out) noexcept;
 // longer where it does not: "3.4028234e+38" for the largest Real, whose
 // "3.4028235e+38" is beyond read_real's limit. Zeros are "0" and "-0", which
 // read_real reads as +0.0.
-char* format_shortest(Real value, char* out) noexcept;
+MAGSTATION_API char* format_shortest(Real value, char* out) noexcept;
 
 }  // namespace magstation

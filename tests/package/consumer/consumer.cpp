@@ -1,6 +1,7 @@
 // The worked example through the installed package: the Reals of the station
 // 40, 250 bit for bit, and the fault of latitude 180.
 #include <magstation/station.hpp>
+#include <magstation/text.hpp>
 #include <magstation/version.hpp>
 
 #include <bit>
@@ -23,6 +24,13 @@ int main() {
             return 1;
         }
     }
+    // The number text of the library: the dialogue's reading and the forms the tools print.
+    Real latitude;
+    if (magstation::read_real("1.5D1", latitude) != magstation::ReadError::None || latitude.bits_value() != 15.0f)
+        return 1;
+    char text[magstation::NUMBER_TEXT_MAX];
+    const std::string_view thousandths(text, static_cast<std::size_t>(magstation::format_thousandths(v.modip, text) - text));
+    if (thousandths != "52.958") return 1;
     const magstation::StationResult bad = magstation::compute_station(Real(180.0f), Real(0.0f));
     if (bad || bad.fault.code() != "M6201" || bad.fault.text() != "sqrt: DOMAIN error") return 1;
     std::printf("C++ %s: modip %.3f\n", MAGSTATION_VERSION_STRING, static_cast<double>(v.modip));
