@@ -1,35 +1,20 @@
 // The command line of the station tool: see options.hpp.
 #include "tools/table/options.hpp"
 
+#include "tools/common/command_line.hpp"
+
 #include "magstation/text.hpp"
 
 #include <algorithm>
 #include <charconv>
-#include <sched.h>
 #include <string_view>
-#include <thread>
 
 namespace magstation::table {
 
-int default_jobs() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int available = 0;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) available = CPU_COUNT(&set);
-    if (available <= 0) available = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(available, 1, 8);
-}
-
 namespace {
 
-// A whole decimal number from `low` to `high`.
-bool read_count(std::string_view text, int low, int high, int& value) {
-    int n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (error != std::errc() || end != text.data() + text.size() || n < low || n > high) return false;
-    value = n;
-    return true;
-}
+using tools::option_value;
+using tools::read_count;
 
 // "N,M": two different column numbers.
 bool read_fields(std::string_view text, int& latitude, int& longitude) {
@@ -42,22 +27,6 @@ bool read_fields(std::string_view text, int& latitude, int& longitude) {
     latitude = a;
     longitude = b;
     return true;
-}
-
-// "--name VALUE" or "--name=VALUE": the value, or nullptr when argv[i] is not
-// the option; i moves past a separate value.
-const char* option_value(std::string_view name, int argc, const char* const* argv, int& i, bool& missing) {
-    const std::string_view arg = argv[i];
-    if (arg == name) {
-        if (i + 1 >= argc) {
-            missing = true;
-            return nullptr;
-        }
-        return argv[++i];
-    }
-    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=')
-        return argv[i] + name.size() + 1;
-    return nullptr;
 }
 
 Arguments usage_error(std::string message) {

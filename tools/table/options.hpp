@@ -1,6 +1,8 @@
 // The station tool's options, and the reading of its command line.
 #pragma once
 
+#include "tools/common/command_line.hpp"
+
 #include "magstation/real.hpp"
 #include "magstation/station.hpp"
 
@@ -25,9 +27,8 @@ struct Options {
     int jobs = 0;  // computing threads; 0 chooses, 1 computes in the calling thread
 };
 
-// The number of threads that jobs = 0 stands for: one per processor this
-// process may run on, at most 8.
-int default_jobs();
+// The threads that jobs = 0 stands for.
+using tools::default_jobs;
 
 enum class Command { Run, Help, Version, UsageError };
 

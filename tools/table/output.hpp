@@ -2,6 +2,8 @@
 // buffered rows and messages of a run.
 #pragma once
 
+#include "tools/common/descriptors.hpp"
+#include "tools/table/status.hpp"
 #include "tools/table/text_buffer.hpp"
 
 #include <cstddef>
@@ -9,13 +11,14 @@
 
 namespace magstation::table {
 
-// Writes all bytes; false with errno set when the descriptor refuses them.
-bool write_all(int fd, std::string_view bytes);
+using tools::write_all;
 
 // "magstation-table: WHAT: strerror(error)" on error_fd.
-void report_trouble(int error_fd, std::string_view what, int error);
+inline void report_trouble(int error_fd, std::string_view what, int error) {
+    tools::report_trouble(TOOL_NAME, error_fd, what, error);
+}
 // "magstation-table: TEXT" on error_fd.
-void report(int error_fd, std::string_view text);
+inline void report(int error_fd, std::string_view text) { tools::report(TOOL_NAME, error_fd, text); }
 
 // The rows and messages of a run, gathered in buffers and written together:
 // rows to the output descriptor, messages to the error descriptor.

@@ -1,5 +1,6 @@
 // magstation-table: the station dialogue's results for lists of stations,
 // one input line in, one output line out, for scripts and pipelines.
+#include "tools/common/command_line.hpp"
 #include "tools/table/help.hpp"
 #include "tools/table/output.hpp"
 #include "tools/table/table.hpp"
@@ -10,34 +11,14 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-using namespace magstation::table;
-
-int usage_error(const std::string& message) {
-    std::string text(TOOL_NAME);
-    text += ": " + message + "\nTry '";
-    text += TOOL_NAME;
-    text += " --help' for more information.\n";
-    (void)write_all(STDERR_FILENO, text);
-    return exit_code(Status::Trouble);
-}
-
-// --help and --version: their text on standard output, checked.
-int show(std::string_view text) {
-    if (write_all(STDOUT_FILENO, text)) return exit_code(Status::Ok);
-    report_trouble(STDERR_FILENO, "write error on standard output", errno);
-    return exit_code(Status::Trouble);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    using namespace magstation::table;
+    namespace tools = magstation::tools;
     const Arguments arguments = parse_arguments(argc, argv);
     switch (arguments.command) {
-        case Command::Help: return show(help_text());
-        case Command::Version: return show(version_text());
-        case Command::UsageError: return usage_error(arguments.error);
+        case Command::Help: return tools::show(TOOL_NAME, help_text());
+        case Command::Version: return tools::show(TOOL_NAME, version_text());
+        case Command::UsageError: return tools::usage_error(TOOL_NAME, arguments.error);
         case Command::Run: break;
     }
     int input_fd = STDIN_FILENO;

@@ -1,14 +1,12 @@
-// Writing to descriptors: see report.hpp.
-#include "tools/grid/report.hpp"
-
-#include "tools/grid/status.hpp"
+// Writing to descriptors: see descriptors.hpp.
+#include "tools/common/descriptors.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
-namespace magstation::grid {
+namespace magstation::tools {
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -25,19 +23,19 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-void report(int error_fd, std::string_view text) {
-    std::string line(TOOL_NAME);
+void report(std::string_view tool, int error_fd, std::string_view text) {
+    std::string line(tool);
     line += ": ";
     line += text;
     line += '\n';
     (void)write_all(error_fd, line);
 }
 
-void report_trouble(int error_fd, std::string_view what, int error) {
+void report_trouble(std::string_view tool, int error_fd, std::string_view what, int error) {
     std::string text(what);
     text += ": ";
     text += std::strerror(error);
-    report(error_fd, text);
+    report(tool, error_fd, text);
 }
 
-}  // namespace magstation::grid
+}  // namespace magstation::tools
