@@ -1,6 +1,7 @@
 // The C interface: a C program's results from four threads against the C++
 // API's, bit for bit and fault for fault, and the fault numbers' texts.
 #include "support/child.hpp"
+#include "support/stations.hpp"
 
 #include "magstation.h"
 #include "magstation/station.hpp"
@@ -22,11 +23,10 @@ using magstation::Real;
 
 const std::string C_USER = MAGSTATION_BINARY_DIR "/tests/capi/c_user";
 
-struct Station {
-    float lat, lon, alt;
-};
+using Station = magstation::testing::HexStation;
+using magstation::testing::hex_values;
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t bits(float f) { return magstation::testing::float_bits(f); }
 
 std::vector<Station> stations() {
     std::vector<Station> list;
@@ -55,23 +55,14 @@ std::string expected_line(const Station& s) {
     const magstation::StationValues& v = r.values;
     const Real all[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
                         v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
-    std::string text;
-    for (const Real value : all) {
-        std::snprintf(line, sizeof line, "%s%08x", text.empty() ? "" : " ", bits(value.bits_value()));
-        text += line;
-    }
-    return text;
+    float values[std::size(all)];
+    for (std::size_t i = 0; i < std::size(all); ++i) values[i] = all[i].bits_value();
+    return hex_values(values, std::size(values));
 }
 
 TEST(CInterface, FourThreadsAgreeWithTheCppApiBitForBit) {
     const std::vector<Station> list = stations();
-    std::string input;
-    for (const Station& s : list) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%08x %08x %08x\n", bits(s.lat), bits(s.lon), bits(s.alt));
-        input += line;
-    }
-    const auto run = magstation::testing::run_program(C_USER, {}, input);
+    const auto run = magstation::testing::run_program(C_USER, {}, magstation::testing::hex_station_lines(list));
     ASSERT_EQ(run.status, 0) << run.err;
     std::istringstream out(run.out);
     std::string line;

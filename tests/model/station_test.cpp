@@ -4,6 +4,7 @@
 // the fault signal's disposition kept; the program's own output intact.
 #include "tests/model/reference.hpp"
 #include "support/child.hpp"
+#include "support/stations.hpp"
 
 #include "magstation/station.hpp"
 
@@ -27,11 +28,9 @@ namespace ref = magstation::reference;
 
 const std::string API_USER = MAGSTATION_BINARY_DIR "/tests/model/api_user";
 
-struct Station {
-    float lat, lon, alt;
-};
+using Station = magstation::testing::HexStation;
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t bits(float f) { return magstation::testing::float_bits(f); }
 
 // The stations: a grid, random ones, the dialogue's faulting latitudes, and
 // altitudes far outside the usual, where the field's arithmetic faults in
@@ -59,17 +58,10 @@ std::vector<Station> stations() {
 }
 
 // The expected line of a station, as the API user prints it.
-// The values in hex, in the order the API user prints them; fh left out
-// when the fault came in forming it.
+// The values in hex, in the order the API user prints them; fh (the fourth)
+// left out when the fault came in forming it.
 std::string values_line(const float (&all)[14], bool with_fh) {
-    std::string line;
-    char text[16];
-    for (std::size_t i = 0; i < 14; ++i) {
-        if (i == 3 && !with_fh) continue;
-        std::snprintf(text, sizeof text, "%s%08x", line.empty() ? "" : " ", bits(all[i]));
-        line += text;
-    }
-    return line;
+    return magstation::testing::hex_values(all, 14, with_fh ? SIZE_MAX : 3);
 }
 
 std::string expected_line(const Station& s) {
@@ -128,13 +120,7 @@ std::vector<std::string> expected_lines(const std::vector<Station>& list) {
 
 TEST(StationApi, EightThreadsGetTheReferenceBitsAndFaultsAndKeepTheirState) {
     const std::vector<Station> list = stations();
-    std::string input;
-    for (const Station& s : list) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%08x %08x %08x\n", bits(s.lat), bits(s.lon), bits(s.alt));
-        input += line;
-    }
-    const auto run = magstation::testing::run_program(API_USER, {}, input);
+    const auto run = magstation::testing::run_program(API_USER, {}, magstation::testing::hex_station_lines(list));
     ASSERT_TRUE(run.exited) << "ended by signal " << run.status;
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
