@@ -2,7 +2,9 @@
 #include "console/exit.hpp"
 
 #include "numeric/arithmetic.hpp"
+#if !MAGSTATION_SOFTWARE_FORMAT
 #include "numeric/x87.hpp"
+#endif
 
 #include <csignal>
 #include <unistd.h>
@@ -30,7 +32,9 @@ void normal_exit(int status) {
 void short_exit(int status) {
     raise_pending_faults();  // a fault still pending is reported, not lost
     signal(SIGFPE, SIG_DFL);
+#if !MAGSTATION_SOFTWARE_FORMAT
     x87::initialize();
+#endif
     _exit(status);
 }
 

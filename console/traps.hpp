@@ -5,7 +5,8 @@
 // overflow trapped) and takes the fault signal: a trapped fault of the
 // program's own arithmetic, or the processor's integer divide fault, ends it
 // with its report. Library computations (catch_faults) mask the traps for
-// their own length and hand their faults back instead.
+// their own length and hand their faults back instead. In the software
+// working format there is no control word to load: only the signal is taken.
 #pragma once
 
 namespace magstation {

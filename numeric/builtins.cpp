@@ -9,6 +9,10 @@
 // flags that their rounding raises (inexact, underflow) are left as they
 // are: only the three fault flags count, and the computation that calls the
 // functions restores its caller's flags when it ends.
+//
+// One source for both working formats: every constant is a Work, and the
+// operations that differ between the formats (argument classes, integral
+// roundings, the square root) are those of arithmetic.hpp.
 #include "numeric/builtins.hpp"
 
 #include <cstdint>
@@ -16,72 +20,65 @@
 namespace magstation {
 namespace {
 
-enum class Class { Finite, ZeroOrDenormal, NaN, Infinity };
+// Constants of the working format, exact.
+constexpr Work W0 = Work(0), W1 = Work(1), W2 = Work(2), W8 = Work(8);
+constexpr Work W_HALF = Work(0.5L), W_EIGHTH = Work(0.125L);
 
-// Sorted by the x87 examine instruction, which reads the value where it
-// stands: C3, C2 and C0 of the status word tell the class; an encoding that
-// is not a number in any sense (an unnormal, say) shows as unsupported.
-inline Class classify(Work x) {
-    std::uint16_t status;
-    __asm__("fxam\n\tfnstsw %0" : "=a"(status) : "t"(x));
-    constexpr std::uint16_t C0 = 0x0100, C2 = 0x0400, C3 = 0x4000;
-    switch (status & (C3 | C2 | C0)) {
-        case C2: return Class::Finite;                  // normal
-        case C3: return Class::ZeroOrDenormal;          // zero
-        case C3 | C2: return Class::ZeroOrDenormal;     // denormal
-        case C2 | C0: return Class::Infinity;
-        default: return Class::NaN;                     // NaN, unsupported, empty
-    }
-}
-
-constexpr Work PI_OVER_2 = 0xc.90fdaa22168c235p-3L;  // working-format value nearest pi/2
-constexpr Work PI = 0xc.90fdaa22168c235p-2L;         // working-format value nearest pi
-constexpr Work TWO_OVER_PI = 0xa2f9836e4e44152ap-64L;
+constexpr Work PI_OVER_2 = Work(0xc.90fdaa22168c235p-3L);  // working-format value nearest pi/2
+constexpr Work PI = Work(0xc.90fdaa22168c235p-2L);         // working-format value nearest pi
+constexpr Work TWO_OVER_PI = Work(0xa2f9836e4e44152ap-64L);
 
 // pi/2 in four pieces; the first three have at most 33 significant bits, so
 // their products with a quadrant count below 2^31 are exact.
-constexpr Work PIO2_1 = 0x1.921fb544p0L;
-constexpr Work PIO2_2 = 0x42d18469p-64L;
-constexpr Work PIO2_3 = 0x898cc517p-96L;
-constexpr Work PIO2_4 = 0x1b839a252049c1114p-168L;
+constexpr Work PIO2_1 = Work(0x1.921fb544p0L);
+constexpr Work PIO2_2 = Work(0x42d18469p-64L);
+constexpr Work PIO2_3 = Work(0x898cc517p-96L);
+constexpr Work PIO2_4 = Work(0x1b839a252049c1114p-168L);
 
-constexpr Work TLOSS_LIMIT = 2147483648.0L;  // 2^31; partial loss begins at 2^27
+constexpr Work TLOSS_LIMIT = Work(2147483648.0L);  // 2^31; partial loss begins at 2^27
 
 const Real HALF(0.5f);
 const Real ONE(1.0f);
 
-[[gnu::always_inline]] inline Work round_to_integral(Work x) {
-    __asm__("frndint" : "+t"(x));
-    return x;
-}
-
 // Truncation toward zero, keeping the sign of a zero result: the nearest
 // integer, moved one step toward zero where it lies beyond x.
-[[gnu::always_inline]] inline Work truncate(Work x) {
-    constexpr Work INTEGRAL = 9223372036854775808.0L;  // 2^63: from here on every value is integral
+[[gnu::always_inline]] inline Work toward_zero(Work x) {
+    constexpr Work INTEGRAL = Work(9223372036854775808.0L);  // 2^63: from here on every value is integral
     if (!(x < INTEGRAL && x > -INTEGRAL)) return x;
-    Work t = round_to_integral(x);
+    Work t = nearest_integral(x);
     if (x >= 0) {
-        if (t > x) t -= 1.0L;
+        if (t > x) t -= W1;
         return t;
     }
-    if (t < x) t += 1.0L;
-    return t == 0 ? -0.0L : t;
+    if (t < x) t += W1;
+    return t == 0 ? -W0 : t;
 }
 
-// 1/n! for the Taylor series of sine and cosine.
-constexpr Work inverse_factorial(int n) {
-    Work f = 1.0L;
-    for (int i = 2; i <= n; ++i) f *= i;
-    return 1.0L / f;
-}
+// 1/n! for n = 0 ... 20, for the Taylor series of sine and cosine.
+constexpr auto INVERSE_FACTORIAL = [] {
+    struct Table {
+        Work value[21];
+    } table{};
+    Work f = W1;
+    for (int n = 0; n <= 20; ++n) {
+        if (n >= 2) f *= n;
+        table.value[n] = W1 / f;
+    }
+    return table;
+}();
+constexpr Work inverse_factorial(int n) { return INVERSE_FACTORIAL.value[n]; }
+
+// 1/n, for the series of the arctangent.
+constexpr Work reciprocal(int n) { return W1 / Work(n); }
+constexpr Work R3 = reciprocal(3), R5 = reciprocal(5), R7 = reciprocal(7), R9 = reciprocal(9),
+               R11 = reciprocal(11), R13 = reciprocal(13), R15 = reciprocal(15), R17 = reciprocal(17);
 
 // Splits x into a high part of 32 significant bits and the exact rest.
 struct Split {
     Work high, low;
 };
 [[gnu::always_inline]] inline Split split(Work x) {
-    constexpr Work SPLITTER = 0x1p32L + 1.0L;
+    constexpr Work SPLITTER = Work(0x1p32L + 1.0L);
     Work t = SPLITTER * x;
     Work high = t - (t - x);
     return {high, x - high};
@@ -99,7 +96,7 @@ struct Split {
     const Work a2 = -inverse_factorial(11) + z * inverse_factorial(13);
     const Work a3 = -inverse_factorial(15) + z * inverse_factorial(17);
     const Work p = ((a0 + z2 * a1) + z4 * (a2 + z2 * a3)) - z8 * inverse_factorial(19);
-    return hi + ((hi * z) * p + lo * (1.0L - 0.5L * z));
+    return hi + ((hi * z) * p + lo * (W1 - W_HALF * z));
 }
 
 [[gnu::always_inline]] inline Work cosine_small(Work hi, Work lo) {
@@ -110,32 +107,32 @@ struct Split {
     const Work a3 = inverse_factorial(16) - z * inverse_factorial(18);
     const Work p = ((a0 + z2 * a1) + z4 * (a2 + z2 * a3)) + z8 * inverse_factorial(20);
     const Split h = split(hi);
-    const Work z_error = ((h.high * h.high - z) + 2.0L * h.high * h.low) + h.low * h.low;  // hi*hi - z
-    const Work half_z = 0.5L * z;
-    const Work w = 1.0L - half_z;
-    return w + ((((1.0L - w) - half_z) - 0.5L * z_error) + (z2 * p - hi * lo));
+    const Work z_error = ((h.high * h.high - z) + W2 * h.high * h.low) + h.low * h.low;  // hi*hi - z
+    const Work half_z = W_HALF * z;
+    const Work w = W1 - half_z;
+    return w + ((((W1 - w) - half_z) - W_HALF * z_error) + (z2 * p - hi * lo));
 }
 
 // atan(i/8) for i = 0 ... 8, as a high and a low part.
 constexpr Work ATAN_EIGHTHS[9][2] = {
-    {0.0L, 0.0L},
-    {0xfeadd4d5617b6e33p-67L, -0xdda19d8305ddc422p-133L},
-    {0xfadbafc96406eb15p-66L, 0xdb8f3debef442fcbp-131L},
-    {0xb7b0ca0f26f78474p-65L, -0xeab9bdba460376fap-130L},
-    {0xed63382b0dda7b45p-65L, 0xdfc88bd978751a07p-130L},
-    {0x8f005d5ef7f59f9bp-64L, 0xb906bc2ccb886e8fp-129L},
-    {0xa4bc7d1934f70924p-64L, 0xcd43f9522bed64f7p-131L},
-    {0xb8053e2bc2319e74p-64L, -0xd3496ab7bd6eef0bp-130L},
-    {0xc90fdaa22168c235p-64L, -0xece675d1fc8f8cbbp-130L},
+    {W0, W0},
+    {Work(0xfeadd4d5617b6e33p-67L), Work(-0xdda19d8305ddc422p-133L)},
+    {Work(0xfadbafc96406eb15p-66L), Work(0xdb8f3debef442fcbp-131L)},
+    {Work(0xb7b0ca0f26f78474p-65L), Work(-0xeab9bdba460376fap-130L)},
+    {Work(0xed63382b0dda7b45p-65L), Work(0xdfc88bd978751a07p-130L)},
+    {Work(0x8f005d5ef7f59f9bp-64L), Work(0xb906bc2ccb886e8fp-129L)},
+    {Work(0xa4bc7d1934f70924p-64L), Work(0xcd43f9522bed64f7p-131L)},
+    {Work(0xb8053e2bc2319e74p-64L), Work(-0xd3496ab7bd6eef0bp-130L)},
+    {Work(0xc90fdaa22168c235p-64L), Work(-0xece675d1fc8f8cbbp-130L)},
 };
 
 // atan(t) - t for |t| <= 1/16: the series through t^17, in pairs.
 [[gnu::always_inline]] inline Work arctangent_tail(Work t) {
     const Work z = t * t, z2 = z * z, z4 = z2 * z2;
-    const Work a0 = -1.0L / 3 + z * (1.0L / 5);
-    const Work a1 = -1.0L / 7 + z * (1.0L / 9);
-    const Work a2 = -1.0L / 11 + z * (1.0L / 13);
-    const Work a3 = -1.0L / 15 + z * (1.0L / 17);
+    const Work a0 = -R3 + z * R5;
+    const Work a1 = -R7 + z * R9;
+    const Work a2 = -R11 + z * R13;
+    const Work a3 = -R15 + z * R17;
     return (t * z) * ((a0 + z2 * a1) + z4 * (a2 + z2 * a3));
 }
 
@@ -143,13 +140,13 @@ constexpr Work ATAN_EIGHTHS[9][2] = {
 // with c the nearest eighth, so that atan(q) = atan(c) + atan(t), |t| <= 1/16.
 // The denominator is carried in two exact parts; the result is within one ulp.
 [[gnu::always_inline]] inline Work arctangent(Work q) {
-    const int i = static_cast<int>(q * 8.0L + 0.5L);
+    const int i = truncated_int(q * W8 + W_HALF);
     if (i == 0) return q + arctangent_tail(q);
-    const Work c = static_cast<Work>(i) * 0.125L;
+    const Work c = Work(i) * W_EIGHTH;
     const Split qs = split(q);
-    const Work d_high = 1.0L + qs.high * c;  // exact: at most 41 bits wide
-    const Work d_low = qs.low * c;           // exact
-    const Work n = q - c;                    // exact
+    const Work d_high = W1 + qs.high * c;  // exact: at most 41 bits wide
+    const Work d_low = qs.low * c;         // exact
+    const Work n = q - c;                  // exact
     Work t = n / d_high;
     t = t - t * (d_low / d_high);
     return ATAN_EIGHTHS[i][0] + (t + (arctangent_tail(t) + ATAN_EIGHTHS[i][1]));
@@ -164,10 +161,9 @@ struct Reduced {
 };
 
 [[gnu::always_inline]] inline Reduced reduce(Work x) {
-    std::int64_t count;  // the nearest integer, in the current rounding (to nearest)
-    __asm__("fistpll %0" : "=m"(count) : "t"(x * TWO_OVER_PI) : "st");
-    if (count == 0) return {x, 0.0L, 0};
-    const Work k = static_cast<Work>(count);
+    const std::int64_t count = nearest_integer(x * TWO_OVER_PI);
+    if (count == 0) return {x, W0, 0};
+    const Work k = Work(count);
     const Work r = x - k * PIO2_1;  // exact
     const Work p2 = k * PIO2_2;
     const Work t = r - p2;
@@ -184,46 +180,44 @@ struct Reduced {
 }
 
 // The total-loss limit of sine and cosine: true, with the status noted, when
-// x reaches it. From PLOSS_LIMIT up the loss is partial, which is never
-// noted: the value is computed.
+// x reaches it. From 2^27 up the loss is partial, which is never noted: the
+// value is computed.
 [[gnu::always_inline]] inline bool total_loss(Work x, Builtin function) {
-    const Work magnitude = x < 0 ? -x : x;
-    if (magnitude < TLOSS_LIMIT) return false;
+    const Work size = x < 0 ? -x : x;
+    if (size < TLOSS_LIMIT) return false;
     note_function_error(FunctionStatus::TotalLoss, function);
     return true;
 }
 
-[[gnu::always_inline]] inline Work magnitude_of(Work x) { return __builtin_fabsl(x); }
-
 }  // namespace
 
 Work anint(Work x) {
-    switch (classify(x)) {
-        case Class::NaN: note_function_error(FunctionStatus::Domain, Builtin::Anint); return x;
-        case Class::Infinity: note_function_error(FunctionStatus::Overflow, Builtin::Anint); return x;
+    switch (argument_class(x)) {
+        case ArgumentClass::NaN: note_function_error(FunctionStatus::Domain, Builtin::Anint); return x;
+        case ArgumentClass::Infinity: note_function_error(FunctionStatus::Overflow, Builtin::Anint); return x;
         default: break;
     }
     Work s = x < 0 ? x - HALF : x + HALF;
-    return truncate(s);
+    return toward_zero(s);
 }
 
 Work sign(Work a, Work b) {
-    Class ca = classify(a), cb = classify(b);
-    if (ca == Class::NaN || cb == Class::NaN) {
+    const ArgumentClass ca = argument_class(a), cb = argument_class(b);
+    if (ca == ArgumentClass::NaN || cb == ArgumentClass::NaN) {
         note_function_error(FunctionStatus::Domain, Builtin::Sign);
         return a;
     }
-    if (ca == Class::Infinity || cb == Class::Infinity) {
+    if (ca == ArgumentClass::Infinity || cb == ArgumentClass::Infinity) {
         note_function_error(FunctionStatus::Overflow, Builtin::Sign);
         return a;
     }
-    Work m = magnitude_of(a);
+    Work m = magnitude(a);
     return b < 0 ? -m : m;
 }
 
 Work sin(Work x) {
-    switch (classify(x)) {
-        case Class::Finite: {
+    switch (argument_class(x)) {
+        case ArgumentClass::Finite: {
             if (total_loss(x, Builtin::Sin)) return x;
             const Reduced r = reduce(x);
             switch (r.quadrant) {
@@ -233,16 +227,16 @@ Work sin(Work x) {
                 default: return -cosine_small(r.hi, r.lo);
             }
         }
-        case Class::ZeroOrDenormal: return x;
-        case Class::NaN: note_function_error(FunctionStatus::Domain, Builtin::Sin); return x;
-        case Class::Infinity: note_function_error(FunctionStatus::TotalLoss, Builtin::Sin); return x;
+        case ArgumentClass::ZeroOrDenormal: return x;
+        case ArgumentClass::NaN: note_function_error(FunctionStatus::Domain, Builtin::Sin); return x;
+        case ArgumentClass::Infinity: note_function_error(FunctionStatus::TotalLoss, Builtin::Sin); return x;
     }
     return x;
 }
 
 Work cos(Work x) {
-    switch (classify(x)) {
-        case Class::Finite: {
+    switch (argument_class(x)) {
+        case ArgumentClass::Finite: {
             if (total_loss(x, Builtin::Cos)) return x;
             const Reduced r = reduce(x);
             switch (r.quadrant) {
@@ -252,9 +246,9 @@ Work cos(Work x) {
                 default: return sine_small(r.hi, r.lo);
             }
         }
-        case Class::ZeroOrDenormal: return 1.0L;
-        case Class::NaN: note_function_error(FunctionStatus::Domain, Builtin::Cos); return x;
-        case Class::Infinity: note_function_error(FunctionStatus::TotalLoss, Builtin::Cos); return x;
+        case ArgumentClass::ZeroOrDenormal: return W1;
+        case ArgumentClass::NaN: note_function_error(FunctionStatus::Domain, Builtin::Cos); return x;
+        case ArgumentClass::Infinity: note_function_error(FunctionStatus::TotalLoss, Builtin::Cos); return x;
     }
     return x;
 }
@@ -262,12 +256,12 @@ Work cos(Work x) {
 // The arcsine and arccosine: c = sqrt((1 - |x|)(1 + |x|)); the arctangent is always taken of a
 // quotient not above 1.
 Work asin(Work x) {
-    switch (classify(x)) {
-        case Class::Finite: break;
-        case Class::ZeroOrDenormal: return x;
+    switch (argument_class(x)) {
+        case ArgumentClass::Finite: break;
+        case ArgumentClass::ZeroOrDenormal: return x;
         default: note_function_error(FunctionStatus::Domain, Builtin::Asin); return x;
     }
-    const Work a = magnitude_of(x);
+    const Work a = magnitude(x);
     // (1 - |x|)(1 + |x|) is negative exactly when |x| > 1; the test is made
     // on |x| itself, since the product of a huge x would overflow.
     if (a > ONE) {
@@ -280,12 +274,12 @@ Work asin(Work x) {
 }
 
 Work acos(Work x) {
-    switch (classify(x)) {
-        case Class::Finite: break;
-        case Class::ZeroOrDenormal: return PI_OVER_2;
+    switch (argument_class(x)) {
+        case ArgumentClass::Finite: break;
+        case ArgumentClass::ZeroOrDenormal: return PI_OVER_2;
         default: note_function_error(FunctionStatus::Domain, Builtin::Acos); return x;
     }
-    const Work a = magnitude_of(x);
+    const Work a = magnitude(x);
     // (1 - |x|)(1 + |x|) is negative exactly when |x| > 1; the test is made
     // on |x| itself, since the product of a huge x would overflow.
     if (a > ONE) {
@@ -299,11 +293,11 @@ Work acos(Work x) {
 
 // The square root, correctly rounded.
 Work sqrt(Work x) {
-    switch (classify(x)) {
-        case Class::Finite: break;
-        case Class::ZeroOrDenormal: return 0.0L;
-        case Class::NaN: note_function_error(FunctionStatus::Domain, Builtin::Sqrt); return x;
-        case Class::Infinity:
+    switch (argument_class(x)) {
+        case ArgumentClass::Finite: break;
+        case ArgumentClass::ZeroOrDenormal: return W0;
+        case ArgumentClass::NaN: note_function_error(FunctionStatus::Domain, Builtin::Sqrt); return x;
+        case ArgumentClass::Infinity:
             note_function_error(x > 0 ? FunctionStatus::Overflow : FunctionStatus::Domain, Builtin::Sqrt);
             return x;
     }
@@ -311,8 +305,7 @@ Work sqrt(Work x) {
         note_function_error(FunctionStatus::Domain, Builtin::Sqrt);
         return x;
     }
-    __asm__("fsqrt" : "+t"(x));
-    return x;
+    return square_root(x);
 }
 
 }  // namespace magstation

@@ -8,20 +8,25 @@
 // the Real range included), or the first DOMAIN, OVERFLOW or TLOSS status of
 // a built-in function, whichever came first.
 //
-// How: the exceptions are masked for the length of the call, so a fault only
-// sets its flag and the computation runs to its end; a built-in function
-// notes its status, with the fault flags already set at that moment, on the
-// calling thread. At the end the flags tell which came first. Only when two
-// kinds of fault flag are set before any noted status does the order of the
-// faults among them stay open; then body() runs a second time with the
-// faults trapped, as the dialogue runs, and the trap names the first. That
-// second run is the only time a signal handler is involved: it is installed
-// for the length of the run alone, one thread at a time, and hands any fault
-// signal of another thread on to the handler it replaced.
+// How, in the native format (computation_native.cpp): the exceptions are
+// masked for the length of the call, so a fault only sets its flag and the
+// computation runs to its end; a built-in function notes its status, with
+// the fault flags already set at that moment, on the calling thread. At the
+// end the flags tell which came first. Only when two kinds of fault flag are
+// set before any noted status does the order of the faults among them stay
+// open; then body() runs a second time with the faults trapped, as the
+// dialogue runs, and the trap names the first. That second run is the only
+// time a signal handler is involved: it is installed for the length of the
+// run alone, one thread at a time, and hands any fault signal of another
+// thread on to the handler it replaced. When catch_faults returns, the
+// caller's x87 control word, its exception flags, its MXCSR, its signal mask
+// and its SIGFPE disposition are as they were.
 //
-// When catch_faults returns, the caller's x87 control word, its exception
-// flags, its MXCSR, its signal mask and its SIGFPE disposition are as they
-// were. Calls from any number of threads may run at once.
+// In the software format (computation_software.cpp) every operation notes
+// its own flags, and the first fault, on the calling thread: the end of the
+// computation reads which came first, with no second run and no signal.
+//
+// Calls from any number of threads may run at once.
 //
 // What body() must be: a function of its inputs only, since it may run
 // twice; it passes its inputs through take_inputs and its results through
@@ -48,14 +53,20 @@ struct NotedError {
     bool noted = false;
     FunctionStatus status = FunctionStatus::Domain;
     Builtin function = Builtin::Anint;
-    std::uint16_t flags_before = 0;  // the fault flags set when it was noted
+    // The fault flags set when it was noted; in the software format, the
+    // first fault so far.
+    std::uint16_t flags_before = 0;
 };
 
 // The caller's environment, and what an enclosing computation had noted.
 struct Saved {
+#if MAGSTATION_SOFTWARE_FORMAT
+    ExtendedSavedStatus status;  // the software arithmetic's flags and first fault
+#else
     std::uint16_t control;
     std::uint16_t status;  // exception flags, stack fault and error summary
     std::uint32_t mxcsr;   // the compiler does some comparisons of Reals in SSE
+#endif
     NotedError enclosing;
 };
 
