@@ -40,6 +40,7 @@
 
 #include "magstation/fault.hpp"
 
+#include <cfenv>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -62,6 +63,7 @@ struct NotedError {
 struct Saved {
 #if MAGSTATION_SOFTWARE_FORMAT
     ExtendedSavedStatus status;  // the software arithmetic's flags and first fault
+    std::fenv_t host;            // the host's floating-point environment
 #else
     std::uint16_t control;
     std::uint16_t status;  // exception flags, stack fault and error summary

@@ -3,6 +3,13 @@
 // Extended notes the flags of every operation, and the first of the three
 // faults, in the calling thread's ExtendedStatus: the order of the faults is
 // known as they happen, so a computation never needs a second run.
+//
+// The format's integer code touches the host's floating-point unit in one
+// place only, the first estimate of a square root in double arithmetic. A
+// computation still runs with the host's exceptions masked and leaves the
+// host's environment (its modes, flags and any pending exception) as it was:
+// a caller's unmasked exception can never trap in here, and no flag of ours
+// is left behind.
 #include "numeric/computation.hpp"
 
 #include "numeric/builtins.hpp"
@@ -28,6 +35,7 @@ namespace computation {
 
 Saved begin() noexcept {
     Saved saved;
+    feholdexcept(&saved.host);
     saved.status = ExtendedStatus::save();
     ExtendedStatus::clear();
     saved.enclosing = noted;
@@ -52,6 +60,7 @@ Ending end(const Saved& saved, Fault& fault) noexcept {
     const NotedError error = noted;
     noted = saved.enclosing;
     ExtendedStatus::restore(saved.status);
+    fesetenv(&saved.host);
 
     // A fault before the noted status, or a fault and no status: the fault.
     const std::uint16_t before = error.noted ? error.flags_before : first;
