@@ -30,6 +30,8 @@
 
 #include <bit>
 #include <cmath>
+#include <concepts>
+#include <limits>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -242,13 +244,24 @@ public:
         sign_exponent_ = pack_sign_exponent(sign, extended_detail::BIAS + 63 - lz);
     }
 
+    // Exact, as an unsigned 64-bit integer is a value of the format.
+    constexpr Extended(std::uint64_t value) noexcept {
+        if (value == 0) return;
+        const int lz = std::countl_zero(value);
+        significand_ = value << lz;
+        sign_exponent_ = pack_sign_exponent(false, extended_detail::BIAS + 63 - lz);
+    }
+
+    // Exact, as the x87 loads a double: every double is a value of the format.
+    constexpr Extended(double value) noexcept : Extended(static_cast<long double>(value)) {}
+
     // The value of a long double constant with at most 64 significant bits,
     // found by exact arithmetic in the host's long double (80-bit on x86-64,
     // binary128 on aarch64), so that it is the same on either in constant
     // evaluation. A constant with more bits is rounded to nearest, ties to
     // even (to a denormal, or to an infinity, where it must). A NaN gives the
     // quiet NaN of its sign with the significand 0xC000000000000000.
-    constexpr explicit Extended(long double constant) noexcept {
+    constexpr Extended(long double constant) noexcept {
         const extended_detail::Parts p = extended_detail::nearest_parts(constant);
         sign_exponent_ = pack_sign_exponent(p.sign, p.biased);
         significand_ = p.sig;
@@ -273,6 +286,38 @@ public:
         x.significand_ = significand;
         return x;
     }
+
+    // A volatile Extended is stored and loaded whole, as a volatile long
+    // double is (templates, so that copying stays trivial).
+    template <class T>
+        requires std::same_as<T, Extended>
+    constexpr Extended(const volatile T& other) noexcept
+        : significand_(other.significand_), sign_exponent_(other.sign_exponent_) {}
+    template <class T>
+        requires std::same_as<T, Extended>
+    void operator=(const T& value) volatile noexcept {
+        sign_exponent_ = value.sign_exponent_;
+        significand_ = value.significand_;
+    }
+
+    // The same value in the host's long double, which holds every value of
+    // the format exactly (80-bit on x86-64, binary128 on aarch64). An
+    // unsupported encoding gives a quiet NaN.
+    explicit operator long double() const noexcept {
+        const extended_detail::Operand x = operand();
+        const long double sign = x.sign ? -1.0L : 1.0L;
+        switch (x.kind) {
+            case Kind::Zero: return sign * 0.0L;
+            case Kind::Infinity: return sign * __builtin_infl();
+            case Kind::Finite:
+                return sign * __builtin_ldexpl(static_cast<long double>(x.sig), x.exp - 63);
+            default: return sign * __builtin_nanl("");
+        }
+    }
+
+    // Host numbers rounded from it, to nearest.
+    explicit operator double() const noexcept { return static_cast<double>(static_cast<long double>(*this)); }
+    explicit operator float() const noexcept { return static_cast<float>(static_cast<long double>(*this)); }
 
     constexpr bool negative() const noexcept { return (sign_exponent_ & 0x8000u) != 0; }
     constexpr std::uint16_t biased_exponent() const noexcept {
@@ -987,3 +1032,40 @@ private:
 static_assert(std::is_trivially_copyable_v<Extended> && sizeof(Extended) <= 16);
 
 }  // namespace magstation
+
+// The format's limits, as those of the x87's long double.
+template <>
+class std::numeric_limits<magstation::Extended> {
+    using X = magstation::Extended;
+
+public:
+    static constexpr bool is_specialized = true;
+    static constexpr bool is_signed = true;
+    static constexpr bool is_integer = false;
+    static constexpr bool is_exact = false;
+    static constexpr bool has_infinity = true;
+    static constexpr bool has_quiet_NaN = true;
+    static constexpr bool has_signaling_NaN = true;
+    static constexpr bool is_iec559 = false;
+    static constexpr bool is_bounded = true;
+    static constexpr bool is_modulo = false;
+    static constexpr int radix = 2;
+    static constexpr int digits = 64;
+    static constexpr int digits10 = 18;
+    static constexpr int max_digits10 = 21;
+    static constexpr int min_exponent = -16381;
+    static constexpr int min_exponent10 = -4931;
+    static constexpr int max_exponent = 16384;
+    static constexpr int max_exponent10 = 4932;
+    static constexpr std::float_round_style round_style = std::round_to_nearest;
+
+    static constexpr X min() noexcept { return X::min_normal(); }
+    static constexpr X max() noexcept { return X::max(); }
+    static constexpr X lowest() noexcept { return -X::max(); }
+    static constexpr X epsilon() noexcept { return X::from_parts(false, 16383 - 63, 0x8000000000000000u); }
+    static constexpr X round_error() noexcept { return X::from_parts(false, 16383 - 1, 0x8000000000000000u); }
+    static constexpr X infinity() noexcept { return X::infinity(); }
+    static constexpr X quiet_NaN() noexcept { return X::from_parts(false, 0x7FFF, 0xC000000000000000u); }
+    static constexpr X signaling_NaN() noexcept { return X::from_parts(false, 0x7FFF, 0xA000000000000000u); }
+    static constexpr X denorm_min() noexcept { return X::denorm_min(); }
+};

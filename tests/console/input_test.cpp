@@ -43,7 +43,7 @@ void print(const char* text) {
 
 std::string shown(Real r) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.9Lg", static_cast<Work>(r));
+    std::snprintf(text, sizeof text, "%.9Lg", static_cast<long double>(r));
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include "numeric/builtins.hpp"
 #include "support/child.hpp"
 #include "support/probe.hpp"
+#include "support/work.hpp"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ struct SilentCase {
 };
 
 const SilentCase silent[] = {
-    {"underflow to a denormal", [] { return std::fpclassify(opaque(0x1p-16382L) * opaque(0.5L)) == FP_SUBNORMAL; }},
+    {"underflow to a denormal", [] { return magstation::is_denormal(opaque(0x1p-16382L) * opaque(0.5L)); }},
     {"underflow to zero", [] { return opaque(0x1p-16382L) * opaque(0x1p-16382L) == 0.0L; }},
     {"denormal operands", [] { return opaque(DENORM_MIN) * opaque(2.0L) + opaque(1.0L) == 1.0L; }},
     {"inexact result", [] { return opaque(1.0L) / opaque(3.0L) != 0.0L; }},

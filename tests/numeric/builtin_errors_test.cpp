@@ -4,6 +4,7 @@
 #include "numeric/builtins.hpp"
 #include "numeric/computation.hpp"
 #include "support/probe.hpp"
+#include "support/work.hpp"
 
 #include <gtest/gtest.h>
 
@@ -131,8 +132,9 @@ TEST(BuiltinErrors, PartialLossOfPrecisionReturnsTheValue) {
         const std::optional<ms::Fault> fault = ms::catch_faults([&] { got = c.function(opaque(c.x)); });
         SCOPED_TRACE(static_cast<double>(c.x));
         EXPECT_FALSE(fault.has_value());
-        const Work want = c.library(c.x);
-        EXPECT_TRUE(std::nextafter(want, -INF) <= got && got <= std::nextafter(want, INF))
+        const Work want = c.library(ms::host(c.x));
+        using std::nextafter;
+        EXPECT_TRUE(nextafter(want, -INF) <= got && got <= nextafter(want, INF))
             << static_cast<double>(got) << " against " << static_cast<double>(want);
     }
 }

@@ -3,6 +3,7 @@
 // and accuracy against the C library's long double functions. Arguments that
 // end the program are in reports_test.cpp.
 #include "numeric/builtins.hpp"
+#include "support/work.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ constexpr Work LARGEST_DENORMAL = 0x0.fffffffffffffffep-16382L;
 
 std::string hex(Work x) {
     char text[64];
-    std::snprintf(text, sizeof text, "%La", x);
+    std::snprintf(text, sizeof text, "%La", ms::host(x));
     return text;
 }
 
@@ -37,19 +38,21 @@ std::string hex(Work x) {
     return ::testing::AssertionFailure() << "got " << hex(got) << ", want " << hex(want);
 }
 
+using std::nextafter;
+
 // got lies within n steps of the working format on either side of want.
 ::testing::AssertionResult within_ulps(Work got, Work want, int n) {
     Work low = want, high = want;
     for (int i = 0; i < n; ++i) {
-        low = std::nextafter(low, -INF);
-        high = std::nextafter(high, INF);
+        low = nextafter(low, -INF);
+        high = nextafter(high, INF);
     }
     if (low <= got && got <= high) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << hex(got) << ", want " << hex(want) << " within " << n << " ulp";
 }
 
-Work next_above(Work x) { return std::nextafter(x, INF); }
-Work next_below(Work x) { return std::nextafter(x, -INF); }
+Work next_above(Work x) { return nextafter(x, INF); }
+Work next_below(Work x) { return nextafter(x, -INF); }
 
 // ---------------------------------------------------------------- anint
 
@@ -190,7 +193,7 @@ TEST(Builtins, SqrtIsCorrectlyRoundedForPositiveArguments) {
                                     static_cast<Work>(1e-40f)};
     const Work arguments[] = {2.0L, 0.5L, 3.0L, 1e-4000L, 1e4000L, std::numeric_limits<Work>::max(),
                               next_above(1.0L), next_below(1.0L), float_denormals[0], float_denormals[1]};
-    for (Work x : arguments) EXPECT_TRUE(same_bits(ms::sqrt(x), sqrtl(x))) << "sqrt(" << hex(x) << ")";
+    for (Work x : arguments) EXPECT_TRUE(same_bits(ms::sqrt(x), sqrtl(ms::host(x)))) << "sqrt(" << hex(x) << ")";
 }
 
 // ---------------------------------------------------------------- accuracy
@@ -205,7 +208,7 @@ std::vector<Work> trigonometric_arguments() {
                               0.7853981633974483096L * 1.0000001L, 1.0L, 2.0L, 3.0L, 10.0L, 100.0L, 1e4L, 1e6L,
                               1e8L, 0x1p27L - 1.0L, 0x1p27L, 1.5e8L, 1e9L, 2e9L, 2147483647.0L, next_below(0x1p31L)};
     for (double k = 1.0; k < 1.3e9; k = k * 1.07 + 1.0) {
-        const Work multiple = PI_OVER_2 * std::floor(static_cast<Work>(k));
+        const Work multiple = PI_OVER_2 * static_cast<Work>(std::floor(k));
         args.push_back(multiple);
         args.push_back(next_above(multiple));
     }
@@ -242,7 +245,7 @@ TEST(Builtins, SineAndCosineAgreeWithTheLibraryToOneUlp) {
         Mismatches wide, stored;
         for (Work x : args) {
             const Work got = f.builtin(x);
-            const Work want = f.library(x);
+            const Work want = f.library(ms::host(x));
             if (!within_ulps(got, want, 1)) wide.add(f.name, x, got, want);
             const float got_real = ms::to_real(got).bits_value();
             const float want_real = static_cast<float>(want);
@@ -275,7 +278,7 @@ TEST(Builtins, ArcsineAndArccosineAgreeWithTheLibraryToAFewUlp) {
         Mismatches wide;
         for (Work x : args) {
             const Work got = f.builtin(x);
-            const Work want = f.library(x);
+            const Work want = f.library(ms::host(x));
             if (!within_ulps(got, want, 4)) wide.add(f.name, x, got, want);
         }
         EXPECT_EQ(wide.count, 0) << wide.text;

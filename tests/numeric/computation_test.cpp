@@ -315,8 +315,10 @@ TEST(Computation, AFaultSignalOfTheCallersOwnAfterwardsReachesItsHandler) {
         sigaction(SIGFPE, &action, nullptr);
         (void)caught(cases[18].body);  // the trapped second run installs its own handler for a while
         ms::x87::load_control_word(ms::x87::TRAPPING_CONTROL_WORD);
-        sink = opaque(1.0L) / opaque(0.0L);
-        sink = sink + 1.0L;
+        // The caller's own x87 arithmetic, whatever the working format.
+        volatile long double one = 1.0L, zero = 0.0L;
+        volatile long double quotient = one / zero;
+        quotient = quotient + 1.0L;
         ms::testing::say("not trapped");
     });
     EXPECT_TRUE(r.exited);
