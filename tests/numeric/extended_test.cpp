@@ -9,21 +9,37 @@
 // The oracle runs the x87 instruction itself with the control word at 64-bit
 // precision, rounding to nearest, every exception masked, clearing the flags
 // before it and reading the status word right after it.
+//
+// The random cases are spread over every hardware thread, each thread with
+// its own x87 control word and status, its own ExtendedStatus and its own
+// tally. They come in chunks, each with a generator of its own seeded from
+// the test's seed and the chunk's number, so the cases are the same however
+// many threads share them. Every operation meets at least ten million random
+// cases; each comparison prints how many it ran.
+//
+// MAGSTATION_EXTENDED_SCALE=n (a positive integer, 1 by default) multiplies
+// the count of every random run by n: MAGSTATION_EXTENDED_SCALE=100 runs a
+// thousand million cases per operation, for a long run by hand. The crafted
+// tables and the exhaustive widening of the floats stay as they are.
 #include "numeric/extended.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -574,30 +590,121 @@ Outcome<Extended> soft_binary(Op op, Extended a, Extended b) {
     });
 }
 
-// Counts the cases and reports the first few that differ.
-class Comparison {
+// What a run of checks found: how many cases, how many differed, and the
+// descriptions of the first few that did.
+class Tally {
 public:
-    explicit Comparison(std::string what) : what_(std::move(what)) {}
-    Comparison(const Comparison&) = delete;
-    Comparison& operator=(const Comparison&) = delete;
-    ~Comparison() { EXPECT_EQ(failures_, 0u) << what_ << ": " << failures_ << " of " << cases_ << " cases differ"; }
+    static constexpr std::size_t SHOWN = 12;
 
     // Records one case; `text` is called only for a differing one.
     template <class Text>
     void check(bool agree, Text&& text) {
         ++cases_;
-        if (agree) return;
-        if (++failures_ <= 12) ADD_FAILURE() << what_ << ": " << text();
+        if (agree) [[likely]]
+            return;
+        if (++failures_ <= SHOWN) shown_.push_back(text());
+    }
+
+    void add(const Tally& other) {
+        cases_ += other.cases_;
+        failures_ += other.failures_;
+        for (const std::string& s : other.shown_)
+            if (shown_.size() < SHOWN) shown_.push_back(s);
     }
 
     std::uint64_t cases() const { return cases_; }
     std::uint64_t failures() const { return failures_; }
+    const std::vector<std::string>& shown() const { return shown_; }
+
+private:
+    std::uint64_t cases_ = 0;
+    std::uint64_t failures_ = 0;
+    std::vector<std::string> shown_;
+};
+
+// The tally of one operation, reported as it goes out of scope: the first
+// few differing cases one failure each, and the count of them all.
+class Comparison : public Tally {
+public:
+    explicit Comparison(std::string what) : what_(std::move(what)) {}
+    Comparison(const Comparison&) = delete;
+    Comparison& operator=(const Comparison&) = delete;
+    ~Comparison() {
+        for (const std::string& s : shown()) ADD_FAILURE() << what_ << ": " << s;
+        EXPECT_EQ(failures(), 0u) << what_ << ": " << failures() << " of " << cases() << " cases differ";
+        std::printf("[ compared ] %s: %" PRIu64 " cases, %" PRIu64 " differ\n", what_.c_str(), cases(), failures());
+        std::fflush(stdout);
+    }
 
 private:
     std::string what_;
-    std::uint64_t cases_ = 0;
-    std::uint64_t failures_ = 0;
 };
+
+// MAGSTATION_EXTENDED_SCALE, or 1 where it is not set; 0 where it is not a
+// positive integer.
+std::uint64_t scale_from_environment() {
+    const char* text = std::getenv("MAGSTATION_EXTENDED_SCALE");
+    if (text == nullptr || *text == '\0') return 1;
+    std::uint64_t n = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        n = n * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (n > 1000000) return 0;  // beyond any run worth waiting for
+    }
+    return n;
+}
+
+// The multiplier of every random run's count.
+std::uint64_t scale() {
+    static const std::uint64_t factor = scale_from_environment();
+    if (factor == 0) {
+        ADD_FAILURE() << "MAGSTATION_EXTENDED_SCALE is \"" << std::getenv("MAGSTATION_EXTENDED_SCALE")
+                      << "\", not a positive integer up to 1000000: running at 1";
+        return 1;
+    }
+    return factor;
+}
+
+unsigned worker_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// A generator's seed for each chunk of a run (splitmix64's mixing).
+std::uint64_t chunk_seed(std::uint64_t seed, std::uint64_t chunk) {
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15u * (chunk + 1);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+// Runs body(r, tallies...) `count` times the scale, over every hardware
+// thread, and adds what each thread found to the totals. The runs are cut
+// into chunks by the count alone, each chunk with a generator seeded from
+// `seed` and its number. Each thread sets up its own x87 (the control word
+// is the thread's) and keeps tallies of its own; the extended status is the
+// thread's own too.
+template <class Body, class... Totals>
+void in_parallel(std::uint64_t seed, std::uint64_t count, Body body, Totals&... totals) {
+    count *= scale();
+    const std::uint64_t chunk = std::clamp<std::uint64_t>(count / 256, 1, std::uint64_t{1} << 16);
+    const std::uint64_t chunks = (count + chunk - 1) / chunk;
+    std::atomic<std::uint64_t> next{0};
+    std::mutex merging;
+    const auto work = [&] {
+        use_x87_arithmetic();
+        std::array<Tally, sizeof...(Totals)> found;
+        for (std::uint64_t k = next++; k < chunks; k = next++) {
+            Operands r(chunk_seed(seed, k));
+            const std::uint64_t end = std::min(count, (k + 1) * chunk);
+            for (std::uint64_t i = k * chunk; i < end; ++i) std::apply([&](auto&... f) { body(r, f...); }, found);
+        }
+        const std::lock_guard<std::mutex> lock(merging);
+        std::size_t i = 0;
+        (totals.add(found[i++]), ...);
+    };
+    std::vector<std::thread> workers;
+    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(worker_threads(), chunks));
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+    for (std::thread& w : workers) w.join();
+}
 
 // The first fault the status recorded for one operation from a clear status:
 // the x87's first fault among the flags it raised.
@@ -608,7 +715,7 @@ std::uint16_t expected_first_fault(std::uint16_t flags) {
     return 0;
 }
 
-void check_binary(Comparison& c, Op op, Extended a, Extended b) {
+void check_binary(Tally& c, Op op, Extended a, Extended b) {
     const Outcome<Extended> want = x87_binary(op, a, b);
     const Outcome<Extended> want_reversed = x87_binary_reversed(op, a, b);
     const Outcome<Extended> got = soft_binary(op, a, b);
@@ -624,31 +731,35 @@ void check_binary(Comparison& c, Op op, Extended a, Extended b) {
     });
 }
 
-void check_sqrt(Comparison& c, Extended a) {
-    const Outcome<Extended> want = x87_sqrt(a);
-    const Outcome<Extended> got = soft([&] { return correctly_rounded_sqrt(a); });
-    c.check(same(got.value, want.value) && got.flags == want.flags, [&] {
-        return "sqrt " + describe(a) + ": got " + describe(got.value) + " " + describe_flags(got.flags) + ", x87 " +
-               describe(want.value) + " " + describe_flags(want.flags);
+// An operation giving an Extended against the x87's outcome `want`: the
+// value, the flags, and the first fault the status recorded. `operation`
+// names the operation and its operand, called only for a differing case.
+template <class Operation, class Name>
+void check_extended(Tally& c, Outcome<Extended> want, Operation&& operation, Name&& name) {
+    const Outcome<Extended> got = soft(operation);
+    const std::uint16_t first = ExtendedStatus::first_fault();
+    c.check(same(got.value, want.value) && got.flags == want.flags && first == expected_first_fault(want.flags), [&] {
+        return name() + ": got " + describe(got.value) + " " + describe_flags(got.flags) + " (first fault " +
+               describe_flags(first) + "), x87 " + describe(want.value) + " " + describe_flags(want.flags);
     });
 }
 
-void check_integral(Comparison& c, Extended a) {
-    const Outcome<Extended> want = x87_round_to_integral(a, ROUND_TO_NEAREST);
-    const Outcome<Extended> got = soft([&] { return round_to_integral(a); });
-    c.check(same(got.value, want.value) && got.flags == want.flags, [&] {
-        return "round_to_integral " + describe(a) + ": got " + describe(got.value) + " " + describe_flags(got.flags) +
-               ", x87 " + describe(want.value) + " " + describe_flags(want.flags);
-    });
-    const Outcome<Extended> want_t = x87_round_to_integral(a, ROUND_TOWARD_ZERO);
-    const Outcome<Extended> got_t = soft([&] { return truncate(a); });
-    c.check(same(got_t.value, want_t.value) && got_t.flags == want_t.flags, [&] {
-        return "truncate " + describe(a) + ": got " + describe(got_t.value) + " " + describe_flags(got_t.flags) +
-               ", x87 " + describe(want_t.value) + " " + describe_flags(want_t.flags);
-    });
+void check_sqrt(Tally& c, Extended a) {
+    check_extended(
+        c, x87_sqrt(a), [&] { return correctly_rounded_sqrt(a); }, [&] { return "sqrt " + describe(a); });
 }
 
-void check_to_float(Comparison& c, Extended a) {
+// round_to_integral into one tally, truncate into the other.
+void check_integral(Tally& nearest, Tally& toward_zero, Extended a) {
+    check_extended(
+        nearest, x87_round_to_integral(a, ROUND_TO_NEAREST), [&] { return round_to_integral(a); },
+        [&] { return "round_to_integral " + describe(a); });
+    check_extended(
+        toward_zero, x87_round_to_integral(a, ROUND_TOWARD_ZERO), [&] { return truncate(a); },
+        [&] { return "truncate " + describe(a); });
+}
+
+void check_to_float(Tally& c, Extended a) {
     const Outcome<std::uint32_t> want = x87_to_float(a);
     const Outcome<float> got = soft([&] { return to_float(a); });
     std::uint32_t got_bits;
@@ -662,12 +773,14 @@ void check_to_float(Comparison& c, Extended a) {
     });
 }
 
-void check_to_int64(Comparison& c, Extended a) {
+void check_to_int64(Tally& c, Extended a) {
     const Outcome<std::int64_t> want = x87_to_int64(a);
     const Outcome<std::int64_t> got = soft([&] { return to_int64(a); });
-    c.check(got.value == want.value && got.flags == want.flags, [&] {
+    const std::uint16_t first = ExtendedStatus::first_fault();
+    c.check(got.value == want.value && got.flags == want.flags && first == expected_first_fault(want.flags), [&] {
         return "to_int64 " + describe(a) + ": got " + std::to_string(got.value) + " " + describe_flags(got.flags) +
-               ", x87 " + std::to_string(want.value) + " " + describe_flags(want.flags);
+               " (first fault " + describe_flags(first) + "), x87 " + std::to_string(want.value) + " " +
+               describe_flags(want.flags);
     });
 }
 
@@ -683,26 +796,34 @@ ExtendedClass class_of_examination(std::uint16_t c3c2c1c0) {
     }
 }
 
-void check_classify(Comparison& c, Extended a) {
+// The class, and the sign, of the examination, which raises nothing.
+void check_classify(Tally& c, Extended a) {
     const std::uint16_t want = x87_examine(a);
-    const bool agree = classify(a) == class_of_examination(want) && a.negative() == ((want & 0x0200) != 0);
+    const Outcome<ExtendedClass> got = soft([&] { return classify(a); });
+    const bool agree =
+        got.value == class_of_examination(want) && a.negative() == ((want & 0x0200) != 0) && got.flags == 0;
     c.check(agree, [&] {
-        return "classify " + describe(a) + ": got " + std::to_string(static_cast<int>(classify(a))) +
-               ", x87 C3C2C1C0 " + std::to_string(want);
+        char text[24];
+        std::snprintf(text, sizeof text, ", x87 C3C2C1C0 %04x", static_cast<unsigned>(want));
+        return "classify " + describe(a) + ": got " + std::to_string(static_cast<int>(got.value)) + " " +
+               describe_flags(got.flags) + text;
     });
 }
 
 // Comparisons against the x87's own (which agree with IEEE for every encoding:
-// an unsupported one is unordered).
-void check_comparisons(Comparison& c, Extended a, Extended b) {
+// an unsupported one is unordered). The software's raise nothing, unlike the
+// x87's compare instructions.
+void check_comparisons(Tally& c, Extended a, Extended b) {
     const long double x = native(a), y = native(b);
     const bool want[] = {(x == y), (x != y), (x < y), (x > y), (x <= y), (x >= y),
                          x != x || y != y || (!(x < y) && !(x > y) && !(x == y))};
+    ExtendedStatus::clear();
     const bool got[] = {(a == b), (a != b), (a < b), (a > b), (a <= b), (a >= b), unordered(a, b)};
-    c.check(std::equal(std::begin(want), std::end(want), std::begin(got)), [&] {
+    const std::uint16_t flags = ExtendedStatus::flags();
+    c.check(std::equal(std::begin(want), std::end(want), std::begin(got)) && flags == 0, [&] {
         std::string text = describe(a) + " vs " + describe(b) + ": ==,!=,<,>,<=,>=,unordered got ";
         for (bool g : got) text += g ? '1' : '0';
-        text += ", x87 ";
+        text += " " + describe_flags(flags) + ", x87 ";
         for (bool w : want) text += w ? '1' : '0';
         return text;
     });
@@ -831,64 +952,82 @@ TEST_F(ExtendedArithmetic, TiesCarriesAndSignedZerosAgreeWithTheX87) {
 // value, which only the remainder of the long division tells apart: for an
 // odd divisor B, a dividend A with 2^t * A = +-1 (mod B).
 TEST_F(ExtendedArithmetic, QuotientsBesideHalfwayPointsAgreeWithTheX87) {
-    __extension__ typedef unsigned __int128 u128;
-    Operands r(0x5eed000d);
     Comparison c("quotients beside halfway points");
-    for (int i = 0; i < 100000; ++i) {
-        const std::uint64_t B = r.significand() | 1u;
-        const std::uint64_t half = B / 2 + 1;  // the inverse of 2 modulo B
-        std::uint64_t inverse = 1;             // of 2^t
-        for (int t = 1; t <= 65; ++t) {
-            inverse = static_cast<std::uint64_t>(static_cast<u128>(inverse) * half % B);
-            if (t < 63) continue;
-            for (std::uint64_t A0 : {inverse, B - inverse}) {
-                for (u128 A = A0; A < (static_cast<u128>(1) << 64); A += B) {
-                    if (A < INTEGER_BIT) continue;
-                    const int ea = r.uniform(-200, 200);
-                    const Extended a = parts(r.coin(), BIAS + ea, static_cast<std::uint64_t>(A));
-                    const Extended b = parts(r.coin(), BIAS + ea - r.uniform(-3, 3), B);
-                    check_binary(c, Op::Divide, a, b);
-                    // The same where the quotient is a denormal or overflows.
-                    check_binary(c, Op::Divide, parts(false, 1 + r.uniform(0, 70), static_cast<std::uint64_t>(A)),
-                                 parts(false, BIAS + r.uniform(0, 3), B));
-                    check_binary(c, Op::Divide, parts(false, 0x7FFE - r.uniform(0, 3), static_cast<std::uint64_t>(A)),
-                                 parts(false, BIAS - r.uniform(0, 3), B));
+    in_parallel(
+        0x5eed000d, 100000,
+        [](Operands& r, Tally& found) {
+            __extension__ typedef unsigned __int128 u128;
+            const std::uint64_t B = r.significand() | 1u;
+            const std::uint64_t half = B / 2 + 1;  // the inverse of 2 modulo B
+            std::uint64_t inverse = 1;             // of 2^t
+            for (int t = 1; t <= 65; ++t) {
+                inverse = static_cast<std::uint64_t>(static_cast<u128>(inverse) * half % B);
+                if (t < 63) continue;
+                for (std::uint64_t A0 : {inverse, B - inverse}) {
+                    for (u128 A = A0; A < (static_cast<u128>(1) << 64); A += B) {
+                        if (A < INTEGER_BIT) continue;
+                        const int ea = r.uniform(-200, 200);
+                        const Extended a = parts(r.coin(), BIAS + ea, static_cast<std::uint64_t>(A));
+                        const Extended b = parts(r.coin(), BIAS + ea - r.uniform(-3, 3), B);
+                        check_binary(found, Op::Divide, a, b);
+                        // The same where the quotient is a denormal or overflows.
+                        check_binary(found, Op::Divide,
+                                     parts(false, 1 + r.uniform(0, 70), static_cast<std::uint64_t>(A)),
+                                     parts(false, BIAS + r.uniform(0, 3), B));
+                        check_binary(found, Op::Divide,
+                                     parts(false, 0x7FFE - r.uniform(0, 3), static_cast<std::uint64_t>(A)),
+                                     parts(false, BIAS - r.uniform(0, 3), B));
+                    }
                 }
             }
-        }
-    }
+        },
+        c);
 }
 
+// Each operation meets 4 + 2 + 4 million random pairs in the three tests
+// that follow, each run with a seed of its own.
+constexpr Op BINARY_OPERATIONS[] = {Op::Add, Op::Subtract, Op::Multiply, Op::Divide};
+std::uint64_t seed_of(std::uint64_t seed, Op op) { return (seed << 8) | static_cast<std::uint64_t>(op); }
+
 TEST_F(ExtendedArithmetic, RandomValuesAgreeWithTheX87) {
-    Operands r(0x5eed0001);
-    for (Op op : {Op::Add, Op::Subtract, Op::Multiply, Op::Divide}) {
+    for (Op op : BINARY_OPERATIONS) {
         Comparison c(std::string("random values ") + op_name(op));
-        for (int i = 0; i < 1500000; ++i) check_binary(c, op, r.value(), r.value());
+        in_parallel(
+            seed_of(0x5eed0001, op), 4000000,
+            [op](Operands& r, Tally& t) {
+                const Extended a = r.value();
+                check_binary(t, op, a, r.value());
+            },
+            c);
     }
 }
 
 TEST_F(ExtendedArithmetic, RandomEncodingsAgreeWithTheX87) {
-    Operands r(0x5eed0002);
-    for (Op op : {Op::Add, Op::Subtract, Op::Multiply, Op::Divide}) {
+    for (Op op : BINARY_OPERATIONS) {
         Comparison c(std::string("random encodings ") + op_name(op));
-        for (int i = 0; i < 500000; ++i) check_binary(c, op, r.any(), r.any());
-        // Same exponent field: close magnitudes, and the special classes met together.
-        for (int i = 0; i < 500000; ++i) {
-            const Extended a = r.any();
-            const Extended b = Extended::from_parts(r.coin(), a.biased_exponent(), r.bits());
-            check_binary(c, op, a, b);
-        }
+        in_parallel(
+            seed_of(0x5eed0002, op), 1000000,
+            [op](Operands& r, Tally& t) {
+                const Extended a = r.any();
+                check_binary(t, op, a, r.any());
+                // Same exponent field: close magnitudes, and the special classes met together.
+                const Extended x = r.any();
+                check_binary(t, op, x, Extended::from_parts(r.coin(), x.biased_exponent(), r.bits()));
+            },
+            c);
     }
 }
 
 TEST_F(ExtendedArithmetic, OperandsAimedAtTheThresholdsAgreeWithTheX87) {
-    Operands r(0x5eed0003);
-    for (Op op : {Op::Add, Op::Subtract, Op::Multiply, Op::Divide}) {
+    for (Op op : BINARY_OPERATIONS) {
         Comparison c(std::string("aimed ") + op_name(op));
-        for (int i = 0; i < 2000000; ++i) {
-            const Pair p = aimed_pair(r, op);
-            check_binary(c, op, p.a, p.b);
-        }
+        in_parallel(
+            seed_of(0x5eed0003, op), 4000000,
+            [op](Operands& r, Tally& t) {
+                const Pair p = aimed_pair(r, op);
+                check_binary(t, op, p.a, p.b);
+            },
+            c);
     }
 }
 
@@ -897,21 +1036,34 @@ TEST_F(ExtendedArithmetic, OperandsAimedAtTheThresholdsAgreeWithTheX87) {
 TEST_F(ExtendedArithmetic, SquareRootAgreesWithTheX87) {
     Comparison c("sqrt");
     for (Extended a : crafted_values()) check_sqrt(c, a);
-    Operands r(0x5eed0004);
-    for (int i = 0; i < 1500000; ++i) check_sqrt(c, r.value());
-    for (int i = 0; i < 500000; ++i) check_sqrt(c, r.any());
+    // Values of every kind, and any encoding.
+    in_parallel(
+        0x5eed0004, 2000000,
+        [](Operands& r, Tally& t) {
+            check_sqrt(t, r.value());
+            check_sqrt(t, r.value());
+            check_sqrt(t, r.any());
+        },
+        c);
     // Squares and near-squares: exact roots, and remainders of one either side.
-    for (int i = 0; i < 1000000; ++i) {
-        const std::uint64_t root = r.significand();
-        const Extended square = parts(false, BIAS + r.uniform(-100, 100), root) * parts(false, BIAS, root);
-        check_sqrt(c, square);
-        check_sqrt(c, Extended::from_parts(false, square.biased_exponent(), square.significand() + 1));
-        check_sqrt(c, Extended::from_parts(false, square.biased_exponent(), square.significand() - 1));
-    }
+    in_parallel(
+        0x5eed0104, 1200000,
+        [](Operands& r, Tally& t) {
+            const std::uint64_t root = r.significand();
+            const Extended square = parts(false, BIAS + r.uniform(-100, 100), root) * parts(false, BIAS, root);
+            check_sqrt(t, square);
+            check_sqrt(t, Extended::from_parts(false, square.biased_exponent(), square.significand() + 1));
+            check_sqrt(t, Extended::from_parts(false, square.biased_exponent(), square.significand() - 1));
+        },
+        c);
     // Every denormal binade and the top of the range.
-    for (int shift = 0; shift < 64; ++shift)
-        for (int i = 0; i < 2000; ++i) check_sqrt(c, parts(false, 0, r.significand() >> shift));
-    for (int i = 0; i < 100000; ++i) check_sqrt(c, parts(false, 0x7FFE - r.uniform(0, 3), r.significand()));
+    in_parallel(
+        0x5eed0204, 300000,
+        [](Operands& r, Tally& t) {
+            check_sqrt(t, parts(false, 0, r.significand() >> r.uniform(0, 63)));
+            check_sqrt(t, parts(false, 0x7FFE - r.uniform(0, 3), r.significand()));
+        },
+        c);
 }
 
 // ----------------------------------------------------------- comparisons
@@ -921,18 +1073,21 @@ TEST_F(ExtendedArithmetic, ComparisonsAgreeWithTheX87) {
     const std::vector<Extended> values = crafted_values();
     for (Extended a : values)
         for (Extended b : values) check_comparisons(c, a, b);
-    Operands r(0x5eed0005);
-    for (int i = 0; i < 1000000; ++i) {
-        const Extended a = r.value();
-        check_comparisons(c, a, r.value());
-        check_comparisons(c, a, a);
-        check_comparisons(c, a, -a);
-        // Neighbours: the same exponent field with a nearby significand.
-        check_comparisons(c, a,
-                          Extended::from_parts(a.negative(), a.biased_exponent(),
-                                               a.significand() + static_cast<std::uint64_t>(r.uniform(-1, 1))));
-        check_comparisons(c, r.any(), r.any());
-    }
+    in_parallel(
+        0x5eed0005, 2000000,
+        [](Operands& r, Tally& t) {
+            const Extended a = r.value();
+            check_comparisons(t, a, r.value());
+            check_comparisons(t, a, a);
+            check_comparisons(t, a, -a);
+            // Neighbours: the same exponent field with a nearby significand.
+            check_comparisons(t, a,
+                              Extended::from_parts(a.negative(), a.biased_exponent(),
+                                                   a.significand() + static_cast<std::uint64_t>(r.uniform(-1, 1))));
+            const Extended x = r.any();
+            check_comparisons(t, x, r.any());
+        },
+        c);
     // A pseudo-denormal equals the normal value of the same bits.
     EXPECT_TRUE(parts(false, 0, INTEGER_BIT) == parts(false, 1, INTEGER_BIT));
     EXPECT_TRUE(parts(true, 0, 0) == parts(false, 0, 0));
@@ -941,9 +1096,10 @@ TEST_F(ExtendedArithmetic, ComparisonsAgreeWithTheX87) {
 // ------------------------------------------------------------ conversions
 
 // Every one of the 2^32 floats. The flags are compared a block at a time,
-// and one by one in a block where either side raised any.
+// and one by one (with the first fault) in a block where either side raised
+// any.
 TEST_F(ExtendedArithmetic, EveryFloatWidensAsTheX87LoadsIt) {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned threads = worker_threads();
     std::atomic<std::uint64_t> failures{0};
     std::vector<std::string> reports(threads);
     std::vector<std::thread> workers;
@@ -955,12 +1111,14 @@ TEST_F(ExtendedArithmetic, EveryFloatWidensAsTheX87LoadsIt) {
             const std::uint64_t end = (std::uint64_t{1} << 32) / BLOCK * (t + 1) / threads * BLOCK;
             std::vector<long double> loaded(BLOCK);
             std::vector<Extended> widened(BLOCK);
-            const auto report = [&](std::uint32_t bits, Extended got, std::uint16_t flags, Outcome<Extended> want) {
+            const auto report = [&](std::uint32_t bits, Extended got, std::uint16_t flags, std::uint16_t first,
+                                    Outcome<Extended> want) {
                 if (failures++ < 12) {
                     char text[40];
                     std::snprintf(text, sizeof text, "%08" PRIx32 ": got ", bits);
-                    reports[t] += text + describe(got) + " " + describe_flags(flags) + ", x87 " + describe(want.value) +
-                                  " " + describe_flags(want.flags) + "\n";
+                    reports[t] += text + describe(got) + " " + describe_flags(flags) + " (first fault " +
+                                  describe_flags(first) + "), x87 " + describe(want.value) + " " +
+                                  describe_flags(want.flags) + "\n";
                 }
             };
             for (std::uint64_t block = begin; block < end; block += BLOCK) {
@@ -980,15 +1138,18 @@ TEST_F(ExtendedArithmetic, EveryFloatWidensAsTheX87LoadsIt) {
                     const auto bits = static_cast<std::uint32_t>(block + i);
                     widened[i] = std::bit_cast<float>(bits);
                 }
-                const bool quiet = (sw & 0x3F) == 0 && ExtendedStatus::flags() == 0;
+                const bool quiet =
+                    (sw & 0x3F) == 0 && ExtendedStatus::flags() == 0 && ExtendedStatus::first_fault() == 0;
                 for (std::uint64_t i = 0; i < BLOCK; ++i) {
                     const auto bits = static_cast<std::uint32_t>(block + i);
                     if (quiet && same(widened[i], from_native(loaded[i]))) continue;
                     ExtendedStatus::clear();
                     const Extended got = std::bit_cast<float>(bits);
                     const std::uint16_t flags = ExtendedStatus::flags();
+                    const std::uint16_t first = ExtendedStatus::first_fault();
                     const Outcome<Extended> want = x87_from_float(bits);
-                    if (!same(got, want.value) || flags != want.flags) report(bits, got, flags, want);
+                    if (!same(got, want.value) || flags != want.flags || first != expected_first_fault(want.flags))
+                        report(bits, got, flags, first, want);
                 }
             }
         });
@@ -999,59 +1160,75 @@ TEST_F(ExtendedArithmetic, EveryFloatWidensAsTheX87LoadsIt) {
         if (!report.empty()) ADD_FAILURE() << report;
 }
 
+// Half the time, m with its lowest `bits` bits (those a rounding drops, 1 to
+// 63) set to exactly one half of their unit or a step either side of it, and
+// its integer bit set; else, or for another count of bits, m as it is.
+std::uint64_t near_a_half(Operands& r, int bits, std::uint64_t m) {
+    if (bits < 1 || bits > 63 || !r.coin()) return m;
+    const std::uint64_t half = std::uint64_t{1} << (bits - 1);
+    return ((m & ~((half << 1) - 1)) | (half + static_cast<std::uint64_t>(r.uniform(-1, 1)))) | INTEGER_BIT;
+}
+
 TEST_F(ExtendedArithmetic, RoundingToFloatAgreesWithTheX87) {
     Comparison c("to_float");
     for (Extended a : crafted_values()) check_to_float(c, a);
-    Operands r(0x5eed0006);
     // Every bit pattern of the 40 bits that the rounding drops matters only
     // through the halfway point: aim at it, and at each side of it.
-    const std::uint64_t HALF40 = std::uint64_t{1} << 39;
-    for (int i = 0; i < 4000000; ++i) {
-        const int biased = BIAS + r.uniform(-152, 130);  // the float range and a little beyond
-        std::uint64_t m = r.significand();
-        switch (r.uniform(0, 3)) {
-            case 0: m = (m & ~((std::uint64_t{1} << 40) - 1)) | HALF40; break;
-            case 1:
-                m = (m & ~((std::uint64_t{1} << 40) - 1)) | (HALF40 + static_cast<std::uint64_t>(r.uniform(-1, 1)));
-                break;
-            default: break;
-        }
-        check_to_float(c, parts(r.coin(), biased, m));
-    }
-    // Float denormals: the halfway points move with the exponent.
-    for (int biased = BIAS - 152; biased <= BIAS - 125; ++biased) {
-        const int dropped = 40 + std::max(0, (BIAS - 126) - biased);  // bits below the float's last
-        for (int i = 0; i < 20000; ++i) {
+    in_parallel(
+        0x5eed0006, 6000000,
+        [](Operands& r, Tally& t) {
+            constexpr std::uint64_t HALF40 = std::uint64_t{1} << 39;
+            const int biased = BIAS + r.uniform(-152, 130);  // the float range and a little beyond
             std::uint64_t m = r.significand();
-            if (dropped < 64 && r.coin()) {
-                const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
-                m = (m & ~((half << 1) - 1)) | (half + static_cast<std::uint64_t>(r.uniform(-1, 1)));
-                m |= INTEGER_BIT;
+            switch (r.uniform(0, 3)) {
+                case 0: m = (m & ~((std::uint64_t{1} << 40) - 1)) | HALF40; break;
+                case 1:
+                    m = (m & ~((std::uint64_t{1} << 40) - 1)) |
+                        (HALF40 + static_cast<std::uint64_t>(r.uniform(-1, 1)));
+                    break;
+                default: break;
             }
-            check_to_float(c, parts(r.coin(), biased, m));
-        }
-    }
-    for (int i = 0; i < 1000000; ++i) check_to_float(c, r.value());
-    for (int i = 0; i < 1000000; ++i) check_to_float(c, r.any());
+            check_to_float(t, parts(r.coin(), biased, m));
+        },
+        c);
+    // Float denormals: the halfway points move with the exponent.
+    in_parallel(
+        0x5eed0106, 1200000,
+        [](Operands& r, Tally& t) {
+            const int biased = BIAS - 152 + r.uniform(0, 27);
+            const int dropped = 40 + std::max(0, (BIAS - 126) - biased);  // bits below the float's last
+            const std::uint64_t m = near_a_half(r, dropped, r.significand());
+            check_to_float(t, parts(r.coin(), biased, m));
+        },
+        c);
+    in_parallel(
+        0x5eed0206, 1500000,
+        [](Operands& r, Tally& t) {
+            check_to_float(t, r.value());
+            check_to_float(t, r.any());
+        },
+        c);
 }
 
 TEST_F(ExtendedArithmetic, IntegralRoundingsAgreeWithTheX87) {
-    Comparison c("round_to_integral and truncate");
-    for (Extended a : crafted_values()) check_integral(c, a);
-    Operands r(0x5eed0007);
-    for (int i = 0; i < 1500000; ++i) {
-        const int biased = BIAS + r.uniform(-3, 66);
-        std::uint64_t m = r.significand();
-        const int fraction_bits = 63 - (biased - BIAS);
-        if (fraction_bits >= 1 && fraction_bits <= 63 && r.coin()) {  // halves exactly, and beside them
-            const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
-            m = (m & ~((half << 1) - 1)) | (half + static_cast<std::uint64_t>(r.uniform(-1, 1)));
-            m |= INTEGER_BIT;
-        }
-        check_integral(c, parts(r.coin(), biased, m));
-    }
-    for (int i = 0; i < 500000; ++i) check_integral(c, r.value());
-    for (int i = 0; i < 500000; ++i) check_integral(c, r.any());
+    Comparison nearest("round_to_integral"), toward_zero("truncate");
+    for (Extended a : crafted_values()) check_integral(nearest, toward_zero, a);
+    // Halves exactly, and beside them.
+    in_parallel(
+        0x5eed0007, 6000000,
+        [](Operands& r, Tally& n, Tally& z) {
+            const int biased = BIAS + r.uniform(-3, 66);
+            const std::uint64_t m = near_a_half(r, 63 - (biased - BIAS), r.significand());
+            check_integral(n, z, parts(r.coin(), biased, m));
+        },
+        nearest, toward_zero);
+    in_parallel(
+        0x5eed0107, 2000000,
+        [](Operands& r, Tally& n, Tally& z) {
+            check_integral(n, z, r.value());
+            check_integral(n, z, r.any());
+        },
+        nearest, toward_zero);
 }
 
 TEST_F(ExtendedArithmetic, RoundingToInt64AgreesWithTheX87) {
@@ -1064,45 +1241,48 @@ TEST_F(ExtendedArithmetic, RoundingToInt64AgreesWithTheX87) {
                                     0xC000000000000000, 0xFFFFFFFFFFFFFFFE})
                 check_to_int64(c, parts(negative, biased, m));
     }
-    Operands r(0x5eed0008);
-    for (int i = 0; i < 2000000; ++i) {
-        const int biased = BIAS + r.uniform(-3, 65);
-        std::uint64_t m = r.significand();
-        const int fraction_bits = 63 - (biased - BIAS);
-        if (fraction_bits >= 1 && fraction_bits <= 63 && r.coin()) {
-            const std::uint64_t half = std::uint64_t{1} << (fraction_bits - 1);
-            m = (m & ~((half << 1) - 1)) | (half + static_cast<std::uint64_t>(r.uniform(-1, 1)));
-            m |= INTEGER_BIT;
-        }
-        check_to_int64(c, parts(r.coin(), biased, m));
-    }
-    for (int i = 0; i < 500000; ++i) check_to_int64(c, r.value());
-    for (int i = 0; i < 500000; ++i) check_to_int64(c, r.any());
+    in_parallel(
+        0x5eed0008, 8000000,
+        [](Operands& r, Tally& t) {
+            const int biased = BIAS + r.uniform(-3, 65);
+            const std::uint64_t m = near_a_half(r, 63 - (biased - BIAS), r.significand());
+            check_to_int64(t, parts(r.coin(), biased, m));
+        },
+        c);
+    in_parallel(
+        0x5eed0108, 1000000,
+        [](Operands& r, Tally& t) {
+            check_to_int64(t, r.value());
+            check_to_int64(t, r.any());
+        },
+        c);
+}
+
+void check_from_int64(Tally& c, std::int64_t n) {
+    check_extended(
+        c, x87_from_int64(n), [&] { return Extended(n); }, [&] { return "int64 " + std::to_string(n); });
+}
+
+void check_from_int(Tally& c, int n) {
+    check_extended(
+        c, x87_from_int(n), [&] { return Extended(n); }, [&] { return "int " + std::to_string(n); });
 }
 
 TEST_F(ExtendedArithmetic, IntegersLoadAsTheX87LoadsThem) {
-    Comparison c("from integers");
-    const auto check64 = [&](std::int64_t n) {
-        const Outcome<Extended> want = x87_from_int64(n);
-        const Outcome<Extended> got = soft([&] { return Extended(n); });
-        c.check(same(got.value, want.value) && got.flags == want.flags,
-                [&] { return std::to_string(n) + ": got " + describe(got.value) + ", x87 " + describe(want.value); });
-    };
-    const auto check32 = [&](int n) {
-        const Outcome<Extended> want = x87_from_int(n);
-        const Outcome<Extended> got = soft([&] { return Extended(n); });
-        c.check(same(got.value, want.value) && got.flags == want.flags,
-                [&] { return std::to_string(n) + ": got " + describe(got.value) + ", x87 " + describe(want.value); });
-    };
+    Comparison c64("from int64"), c32("from int");
     for (std::int64_t n : {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1}, std::numeric_limits<std::int64_t>::max(),
                            std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() + 1})
-        check64(n);
-    for (int n : {0, 1, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) check32(n);
-    Operands r(0x5eed0009);
-    for (int i = 0; i < 1000000; ++i) {
-        check64(static_cast<std::int64_t>(r.bits() >> r.uniform(0, 63)) * (r.coin() ? 1 : -1));
-        check32(static_cast<int>(static_cast<std::int64_t>(r.bits() >> r.uniform(32, 63)) * (r.coin() ? 1 : -1)));
-    }
+        check_from_int64(c64, n);
+    for (int n : {0, 1, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) check_from_int(c32, n);
+    // Magnitudes of every length.
+    in_parallel(
+        0x5eed0009, 10000000,
+        [](Operands& r, Tally& t64, Tally& t32) {
+            check_from_int64(t64, static_cast<std::int64_t>(r.bits() >> r.uniform(0, 63)) * (r.coin() ? 1 : -1));
+            const auto n = static_cast<std::int64_t>(r.bits() >> r.uniform(32, 63)) * (r.coin() ? 1 : -1);
+            check_from_int(t32, static_cast<int>(n));
+        },
+        c64, c32);
 }
 
 // ---------------------------------------------------------- classification
@@ -1110,11 +1290,13 @@ TEST_F(ExtendedArithmetic, IntegersLoadAsTheX87LoadsThem) {
 TEST_F(ExtendedArithmetic, ClassificationAgreesWithTheX87Examination) {
     Comparison c("classify");
     for (Extended a : crafted_values()) check_classify(c, a);
-    Operands r(0x5eed000a);
-    for (int i = 0; i < 1000000; ++i) {
-        check_classify(c, r.value());
-        check_classify(c, r.any());
-    }
+    in_parallel(
+        0x5eed000a, 5000000,
+        [](Operands& r, Tally& t) {
+            check_classify(t, r.value());
+            check_classify(t, r.any());
+        },
+        c);
     EXPECT_EQ(classify(parts(false, BIAS, 0x4000000000000000)), ExtendedClass::Unsupported);  // unnormal
     EXPECT_EQ(classify(parts(false, 0x7FFF, 0)), ExtendedClass::Unsupported);                 // pseudo-infinity
     EXPECT_EQ(classify(parts(false, 0x7FFF, 1)), ExtendedClass::Unsupported);                 // pseudo-NaN
