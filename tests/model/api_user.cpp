@@ -57,9 +57,11 @@ std::string shown(const StationResult& r) {
     return line;
 }
 
-// What a thread's caller may have set, and finds again after the calls.
+// What a thread's caller may have set, and finds again after the calls: the
+// floating-point control and status registers (on x86-64 the x87's words and
+// MXCSR, on aarch64 FPCR and FPSR), and whether the fault signal is blocked.
 struct Environment {
-    std::uint16_t control, status;
+    std::uint32_t control, status;
     std::uint32_t mxcsr;
     bool fault_signal_blocked;
 
@@ -68,10 +70,17 @@ struct Environment {
 
 Environment environment() {
     Environment e{};
-    __asm__ volatile("fnstcw %0" : "=m"(e.control));
-    __asm__ volatile("fnstsw %0" : "=am"(e.status));
-    e.status &= 0x00ff;
+#if defined(__x86_64__)
+    std::uint16_t control, status;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    __asm__ volatile("fnstsw %0" : "=am"(status));
+    e.control = control;
+    e.status = status & 0x00ffu;
     __asm__ volatile("stmxcsr %0" : "=m"(e.mxcsr));
+#elif defined(__aarch64__)
+    e.control = static_cast<std::uint32_t>(__builtin_aarch64_get_fpcr());
+    e.status = static_cast<std::uint32_t>(__builtin_aarch64_get_fpsr());
+#endif
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     e.fault_signal_blocked = sigismember(&mask, SIGFPE) == 1;
@@ -89,8 +98,9 @@ std::string fault_disposition() {
 }
 
 // Each thread starts from a control word and flags of its own: the default,
-// 53-bit precision rounding up, and flags of earlier arithmetic of its own.
+// another precision or rounding, and flags of earlier arithmetic of its own.
 void set_own_environment(int thread) {
+#if defined(__x86_64__)
     struct {
         std::uint32_t control, status, tag, pointers[4];
     } env;
@@ -100,6 +110,19 @@ void set_own_environment(int thread) {
     env.control = (env.control & 0xffff0000u) | controls[thread % 4];
     env.status = (env.status & ~0x80ffu) | flags[thread % 4];
     __asm__ volatile("fldenv %0" : : "m"(env));
+#elif defined(__aarch64__)
+    // Rounding (FPCR bits 22-23): nearest, up, nearest, toward zero; the
+    // cumulative flags of FPSR: none, inexact, invalid + underflow + inexact,
+    // division by zero.
+    const std::uint32_t roundings[] = {0u << 22, 1u << 22, 0u << 22, 3u << 22};
+    const std::uint32_t flags[] = {0x00, 0x10, 0x19, 0x02};
+    const auto fpcr = static_cast<std::uint32_t>(__builtin_aarch64_get_fpcr());
+    __builtin_aarch64_set_fpcr((fpcr & ~(3u << 22)) | roundings[thread % 4]);
+    const auto fpsr = static_cast<std::uint32_t>(__builtin_aarch64_get_fpsr());
+    __builtin_aarch64_set_fpsr((fpsr & ~0x9fu) | flags[thread % 4]);
+#else
+    (void)thread;
+#endif
 }
 
 }  // namespace
@@ -142,7 +165,9 @@ int main() {
                           before == after ? "kept" : "changed", before.control, before.status, before.mxcsr,
                           after.control, after.status, after.mxcsr);
             kept[static_cast<std::size_t>(t)] = before == after ? "environment kept" : text;
+#if defined(__x86_64__)
             __asm__ volatile("fnclex");
+#endif
         });
     }
     for (std::thread& thread : threads) thread.join();

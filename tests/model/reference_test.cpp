@@ -21,7 +21,9 @@
 
 #include "model/model.hpp"
 #include "numeric/computation.hpp"
+#if defined(__x86_64__)
 #include "numeric/x87.hpp"
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MAGSTATION_UNDER_SANITIZER 1
@@ -612,8 +614,10 @@ class ModelMatchesReference : public ::testing::Test {
 protected:
     // The dialogue's trapping control word: a fault that escaped a
     // computation would end the test.
+#if defined(__x86_64__)
     static void SetUpTestSuite() { magstation::x87::load_control_word(magstation::x87::TRAPPING_CONTROL_WORD); }
     static void TearDownTestSuite() { magstation::x87::load_control_word(0x037f); }
+#endif
     static const std::vector<Station>& list() { return station_list(); }
 };
 

@@ -4,7 +4,9 @@
 // as they were afterwards, whatever they were.
 #include "numeric/builtins.hpp"
 #include "numeric/computation.hpp"
+#if defined(__x86_64__)
 #include "numeric/x87.hpp"
+#endif
 #include "support/child.hpp"
 #include "support/probe.hpp"
 
@@ -128,6 +130,9 @@ TEST(Computation, FaultsComeBackAsTheFirstFault) {
         EXPECT_EQ(shown(caught(c.body)), c.fault);
     }
 }
+
+// The x87's own environment: its control word, its flags and MXCSR.
+#if defined(__x86_64__)
 
 TEST(Computation, FaultsAreFoundUnderTheTrappingEnvironmentToo) {
     // As in the dialogue: its own arithmetic traps, and a trap it does not
@@ -271,6 +276,8 @@ TEST(Computation, ResultsDoNotDependOnTheCallersRounding) {
     EXPECT_EQ(nearest, 1.0L / 3.0L);
 }
 
+#endif  // __x86_64__
+
 TEST(Computation, NestedComputationsEachTakeTheirOwnFault) {
     std::string inner;
     const std::optional<Fault> outer = ms::catch_faults([&] {
@@ -307,6 +314,7 @@ TEST(Computation, ManyThreadsAtOnceEachGetTheirOwnFaults) {
     for (int t = 0; t < THREADS; ++t) EXPECT_EQ(wrong[static_cast<std::size_t>(t)], "") << "thread " << t;
 }
 
+#if defined(__x86_64__)
 TEST(Computation, AFaultSignalOfTheCallersOwnAfterwardsReachesItsHandler) {
     const auto r = ms::testing::run_in_child([] {
         struct sigaction action {};
@@ -324,5 +332,6 @@ TEST(Computation, AFaultSignalOfTheCallersOwnAfterwardsReachesItsHandler) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 77);
 }
+#endif  // __x86_64__
 
 }  // namespace

@@ -3,7 +3,9 @@
 // leading digits, the shortest decimal in an interval, and the rounding of a
 // double's bits to single precision against the x87 store.
 #include "numeric/arithmetic.hpp"
+#if defined(__x86_64__)
 #include "numeric/x87.hpp"
+#endif
 #include "text/decimal.hpp"
 #include "text/digits.hpp"
 
@@ -326,6 +328,7 @@ TEST(DecimalEngine, DigitsOfIntegers) {
     }
 }
 
+#if defined(__x86_64__)
 // The x87 store of the double to single precision, with every exception
 // masked (the tests' environment); the flags it raises are cleared again.
 std::uint32_t stored(std::uint64_t double_bits) {
@@ -376,6 +379,7 @@ TEST(DecimalEngine, RoundsDoublesToSinglePrecisionAsTheX87Store) {
         check(bits);
     }
 }
+#endif  // __x86_64__
 
 }  // namespace
 }  // namespace magstation::text_detail

@@ -2,7 +2,9 @@
 // errors, the 18-digit mantissa, the double rounding, the single-precision
 // limit, and the trapping floating-point environment.
 #include "numeric/arithmetic.hpp"
+#if defined(__x86_64__)
 #include "numeric/x87.hpp"
+#endif
 #include "support/child.hpp"
 #include "text/decimal.hpp"
 
@@ -295,6 +297,7 @@ TEST(ValueText, RoundsTheDoubleToTheNearestReal) {
     }
 }
 
+#if defined(__x86_64__)
 // ---- the trapping environment ----
 
 TEST(ValueText, HugeAndTinyValuesDoNotFaultUnderTheProgramsTraps) {
@@ -333,6 +336,8 @@ TEST(ValueText, HugeAndTinyValuesDoNotFaultUnderTheProgramsTraps) {
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, 0) << result.err;
 }
+
+#endif  // __x86_64__
 
 }  // namespace
 }  // namespace magstation
