@@ -149,7 +149,7 @@ TEST(ReferencePrimitives, ArcsineAndArccosineAtTheirEnds) {
 TEST(ReferencePrimitives, ArcsineAndArccosineAreAccurate) {
     // The quotient form loses at most a few units of the last of 64 bits.
     for (long double x : {0.1L, 0.5L, 0.70710678L, 0.7071068L, 0.9L, 0.999999L, 1e-10L, -0.3L, -0.99L}) {
-        const long double eps = std::numeric_limits<long double>::epsilon();
+        const long double eps = 0x1p-63L;  // of the 64-bit significand, whatever the host's long double
         EXPECT_LE(std::fabs(ref::asin(x) - std::asin(x)), 4 * eps) << static_cast<double>(x);
         EXPECT_LE(std::fabs(ref::acos(x) - std::acos(x)), 8 * eps) << static_cast<double>(x);
     }

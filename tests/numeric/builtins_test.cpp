@@ -187,13 +187,30 @@ TEST(Builtins, CosineOfTheFormatsHalfPiIsATinyNegativeNumber) {
 }
 
 TEST(Builtins, SqrtIsCorrectlyRoundedForPositiveArguments) {
+    // The correctly rounded roots, as the x87's fsqrt gives them (written
+    // out: a host whose long double is wider would round its own root twice).
     // A Real denormal widens to a normal working-format value, so it has a
     // proper square root.
-    const Work float_denormals[] = {static_cast<Work>(std::numeric_limits<float>::denorm_min()),
-                                    static_cast<Work>(1e-40f)};
-    const Work arguments[] = {2.0L, 0.5L, 3.0L, 1e-4000L, 1e4000L, std::numeric_limits<Work>::max(),
-                              next_above(1.0L), next_below(1.0L), float_denormals[0], float_denormals[1]};
-    for (Work x : arguments) EXPECT_TRUE(same_bits(ms::sqrt(x), sqrtl(ms::host(x)))) << "sqrt(" << hex(x) << ")";
+    struct Case {
+        Work x, root;
+    };
+    const Case cases[] = {
+        {0x8p-2L, 0xb.504f333f9de6484p-3L},
+        {0x8p-4L, 0xb.504f333f9de6484p-4L},
+        {0xcp-2L, 0xd.db3d742c265539ep-3L},
+        {0x9.c3d73864f3805cp-13291L, 0x8.d6ab6b8952ebf81p-6647L},     // about 1e-4000
+        {0xd.1ba8323fe558c61p+13284L, 0xe.7b64e4de2fc4251p+6640L},    // about 1e4000
+        {0xf.fffffffffffffffp+16380L, 0xf.fffffffffffffffp+8188L},    // the largest value
+        {0x8.000000000000001p-3L, 0x8p-3L},                           // just above 1
+        {0xf.fffffffffffffffp-4L, 0xf.fffffffffffffffp-4L},           // just below 1
+        {static_cast<Work>(std::numeric_limits<float>::denorm_min()), 0xb.504f333f9de6484p-78L},
+        {static_cast<Work>(1e-40f), 0xb.ce4e707f095dfbcp-70L},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(same_bits(ms::sqrt(c.x), c.root)) << "sqrt(" << hex(c.x) << ")";
+    // And the host's own square root where its long double is this format.
+    if constexpr (std::numeric_limits<long double>::digits == 64) {
+        for (const Case& c : cases) EXPECT_TRUE(same_bits(ms::sqrt(c.x), sqrtl(ms::host(c.x))));
+    }
 }
 
 // ---------------------------------------------------------------- accuracy
