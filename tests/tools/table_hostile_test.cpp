@@ -34,6 +34,14 @@ namespace magstation {
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long a run may take before it counts as waiting for its input: under
+// an emulator the arithmetic is some ten times slower.
+#if MAGSTATION_EMULATED
+constexpr auto RUN_LIMIT = 300s;
+#else
+constexpr auto RUN_LIMIT = 30s;
+#endif
 using testing::Finished;
 using testing::SpawnOptions;
 
@@ -153,7 +161,7 @@ TEST(Hostile, OutputErrorEndsTheRunAtOnceWhileTheInputStaysOpen) {
                 read_until_input_taken(child.output, child.input, written);
                 close(child.output);
             }
-            const testing::Ending ending = testing::wait_for(child.pid, 30s);
+            const testing::Ending ending = testing::wait_for(child.pid, RUN_LIMIT);
             error_reader.join();
             writer.join();
             close(child.input);  // only now does the input end
@@ -271,7 +279,7 @@ TEST(Hostile, SignalsLeaveNoProcessBehind) {
         }
         EXPECT_EQ(testing::processes_in_group(child.pid), std::vector<pid_t>{child.pid});
         kill(child.pid, signal);
-        const testing::Ending ending = testing::wait_for(child.pid, 30s);
+        const testing::Ending ending = testing::wait_for(child.pid, RUN_LIMIT);
         EXPECT_TRUE(ending.ended);
         EXPECT_FALSE(ending.exited);
         EXPECT_EQ(ending.status, signal);
