@@ -575,6 +575,8 @@ TEST(OutputFailures, FullDeviceFailsAPieceButNotALineControlSequence) {
     }
 }
 
+#if defined(__x86_64__)  // the injection traps x86-64 system calls
+
 // ---- a record's line control and first piece written together ----
 
 // Write requests to standard output of a given size can be made to fail with
@@ -678,5 +680,7 @@ TEST(OutputFailures, JoinedLineControlAndPieceAreJudgedAsThePiece) {
         EXPECT_EQ(visible(got.err), visible(c.err));
     }
 }
+
+#endif  // __x86_64__
 
 }  // namespace
