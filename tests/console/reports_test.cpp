@@ -168,6 +168,7 @@ TEST(FatalReport, CodesTextsAndWhichExitPathRuns) {
     }
 }
 
+#if defined(__x86_64__)  // aarch64's integer division does not fault: 7 / 0 gives 0
 // The processor's integer divide fault; the sanitizer must not catch it first.
 __attribute__((no_sanitize("integer-divide-by-zero", "signed-integer-overflow"))) void divide(int numerator,
                                                                                               int divisor) {
@@ -194,6 +195,7 @@ TEST(FatalReport, IntegerDivideFaultTakesTheNormalExitPath) {
         expect_report(r, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n", 255, "before[closed]");
     }
 }
+#endif  // __x86_64__
 
 // ---------------------------------------------------------------- I/O errors
 

@@ -147,10 +147,11 @@ TEST(ReferencePrimitives, ArcsineAndArccosineAtTheirEnds) {
 }
 
 TEST(ReferencePrimitives, ArcsineAndArccosineAreAccurate) {
-    // The quotient form loses at most a few units of the last of 64 bits,
-    // measured against the host's own functions of the 80-bit format.
-    if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "the host's long double is another format";
-    for (long double x : {0.1L, 0.5L, 0.70710678L, 0.7071068L, 0.9L, 0.999999L, 1e-10L, -0.3L, -0.99L}) {
+    // The quotient form loses at most a few units of the last of 64 bits.
+    // The arguments are doubles, exact in the working format whatever the
+    // host's long double (a wider one would otherwise be rounded on the way).
+    for (const double argument : {0.1, 0.5, 0.70710678, 0.7071068, 0.9, 0.999999, 1e-10, -0.3, -0.99}) {
+        const long double x = argument;
         const long double eps = 0x1p-63L;  // of the 64-bit significand, whatever the host's long double
         EXPECT_LE(std::fabs(ref::asin(x) - std::asin(x)), 4 * eps) << static_cast<double>(x);
         EXPECT_LE(std::fabs(ref::acos(x) - std::acos(x)), 8 * eps) << static_cast<double>(x);
