@@ -554,7 +554,14 @@ TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
 }
 
 TEST(GridProgress, ABarOnATerminalOnly) {
-    const std::vector<std::string> arguments = {"--lat", "-90:90:0.25", "--lon", "0:359.75:0.25", "--vars", "modip",
+    // A run of a second or two, long enough for the bar to be redrawn: the
+    // software working format computes a station some forty times slower.
+#if MAGSTATION_SOFTWARE_FORMAT
+    const std::string longitudes = "0:19.75:0.25";
+#else
+    const std::string longitudes = "0:359.75:0.25";
+#endif
+    const std::vector<std::string> arguments = {"--lat", "-90:90:0.25", "--lon", longitudes, "--vars", "modip",
                                                 "--jobs", "2", "--output", "/dev/null"};
     // /dev/null cannot take a rename; a scratch file can.
     const Scratch dir;
