@@ -5,6 +5,7 @@
 #include "numeric/builtins.hpp"
 
 namespace magstation {
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
 
 // The ratio rounded to a Real; a magnitude above 1.0 becomes 1.0 with the
 // ratio's sign, exactly +-1.0 passes unchanged.
@@ -15,4 +16,5 @@ inline Real clamp(Work ratio) {
     return r;
 }
 
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

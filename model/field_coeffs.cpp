@@ -3,6 +3,7 @@
 #include "model/model.hpp"
 
 namespace magstation {
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
 
 #define F(v) Real(v##f)
 
@@ -53,4 +54,5 @@ const Real field_coeffs[FIELD_COEFF_COUNT] = {
 
 #undef F
 
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

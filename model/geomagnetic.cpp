@@ -7,6 +7,7 @@
 #include "model/clamp.hpp"
 
 namespace magstation {
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
 namespace {
 
 const Real POLE_COLAT_DEG(11.4f);
@@ -80,4 +81,5 @@ const Pole& pole() {
     raise_pending_faults();
 }
 
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

@@ -30,6 +30,7 @@
 #include "model/model.hpp"
 
 namespace magstation {
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
 namespace {
 
 const Real ELLIPSOID_A2(40680924.0f);
@@ -143,4 +144,5 @@ struct Recursion {
     raise_pending_faults();
 }
 
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

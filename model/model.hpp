@@ -24,6 +24,10 @@ inline constexpr int FIELD_COEFF_COUNT = (FIELD_MAX_DEGREE + 1) * (FIELD_MAX_DEG
 // The model's coefficients, in the units of the field (gauss), in blocks by
 // degree n: block n holds entries n*n + 1 ... (n + 1)*(n + 1). Entry k
 // (1 ... 144) is field_coeffs[k - 1].
+// The routines, and the table they read, made once for each working format
+// (see arithmetic.hpp).
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
+
 extern const Real field_coeffs[FIELD_COEFF_COUNT];
 
 // direction 0: geographic (geolongitude, geolatitude) to geomagnetic
@@ -45,4 +49,5 @@ void main_field(const Real& geolatitude, const Real& geolongitude, const Real& a
 Real thousandths(Real v);
 Real gyrofrequency(Real f_total);
 
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

@@ -2,10 +2,19 @@
 //
 // The working format is the x87's 80-bit double-extended format: the native
 // long double on x86-64, or Extended, the same format in software, on any
-// processor (the build's MAGSTATION_WORKING_FORMAT). The model and the
-// built-in functions are written once, against Work; the few operations that
-// differ between the two (the rounding to a Real, the argument classes, the
-// integral roundings, the square root) are the functions below.
+// processor. The model and the built-in functions are written once, against
+// Work; the few operations that differ between the two (the rounding to a
+// Real, the argument classes, the integral roundings, the square root) are
+// the functions below.
+//
+// A source file is compiled for one working format: the software one where
+// MAGSTATION_SOFTWARE_FORMAT is 1, the native one otherwise. Everything that
+// depends on the format lives in the format's own namespace, which is inline:
+// code names it as magstation::Work, magstation::sin and so on, and gets its
+// own file's format. So the model can be built for more than one format into
+// the same program (cmake/working_formats.cmake): the library's main format
+// is the build's MAGSTATION_WORKING_FORMAT, and an x86-64 build also has the
+// software format, which always tells which fault came first.
 #pragma once
 
 #include "magstation/real.hpp"
@@ -15,9 +24,13 @@
 
 #if MAGSTATION_SOFTWARE_FORMAT
 #include "numeric/extended.hpp"
+#define MAGSTATION_FORMAT_NAMESPACE software_format
+#else
+#define MAGSTATION_FORMAT_NAMESPACE native_format
 #endif
 
 namespace magstation {
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
 
 #if MAGSTATION_SOFTWARE_FORMAT
 
@@ -147,4 +160,5 @@ inline Work magnitude(Work x) { return __builtin_fabsl(x); }
 
 #endif
 
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

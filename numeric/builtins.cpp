@@ -18,6 +18,7 @@
 #include <cstdint>
 
 namespace magstation {
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
 namespace {
 
 // Constants of the working format, exact.
@@ -308,4 +309,5 @@ Work sqrt(Work x) {
     return square_root(x);
 }
 
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

@@ -12,6 +12,7 @@
 #include "magstation/fault.hpp"
 
 namespace magstation {
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
 
 Work anint(Work x);
 Work sign(Work a, Work b);
@@ -26,4 +27,5 @@ Work sqrt(Work x);
 // computation counts.
 void note_function_error(FunctionStatus status, Builtin function) noexcept;
 
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

@@ -1,32 +1,43 @@
 // A computation: a piece of the program's arithmetic whose faults come back
 // to its caller as a value, as they would have ended the dialogue.
 //
-// catch_faults(body) runs body() in the program's working format (64-bit
-// significand, round to nearest) and returns the fault that the dialogue's
-// trapped arithmetic would have met first, or nothing when there was none:
-// the first invalid operation, division by zero or overflow (a store beyond
-// the Real range included), or the first DOMAIN, OVERFLOW or TLOSS status of
-// a built-in function, whichever came first.
+// run_computation(body) runs body() once in the program's working format
+// (64-bit significand, round to nearest) and tells the fault that the
+// dialogue's trapped arithmetic would have met first, or that there was
+// none: the first invalid operation, division by zero or overflow (a store
+// beyond the Real range included), or the first DOMAIN, OVERFLOW or TLOSS
+// status of a built-in function, whichever came first.
 //
-// How, in the native format (computation_native.cpp): the exceptions are
-// masked for the length of the call, so a fault only sets its flag and the
-// computation runs to its end; a built-in function notes its status, with
-// the fault flags already set at that moment, on the calling thread. At the
-// end the flags tell which came first. Only when two kinds of fault flag are
-// set before any noted status does the order of the faults among them stay
-// open; then body() runs a second time with the faults trapped, as the
-// dialogue runs, and the trap names the first. That second run is the only
-// time a signal handler is involved: it is installed for the length of the
-// run alone, one thread at a time, and hands any fault signal of another
-// thread on to the handler it replaced. When catch_faults returns, the
-// caller's x87 control word, its exception flags, its MXCSR, its signal mask
-// and its SIGFPE disposition are as they were.
+// How, in the native format (computation_native.cpp): the computation sets
+// the whole floating-point state it needs, the x87's (64-bit significand,
+// round to nearest, every exception masked) and the SSE unit's (every
+// exception masked, round to nearest, no flushing of denormals: the compiler
+// compares Reals there), so a fault only sets its flag and the computation
+// runs to its end; a built-in function notes its status, with the fault
+// flags already set at that moment, on the calling thread. At the end the
+// flags tell which came first. Only when two kinds of fault flag are set
+// before any noted status does the order of the faults among them stay open:
+// the run is then undecided, and the computation must be run in a format
+// that tells. The library runs it again in the software format, which is
+// built into it for that (see model/formats.hpp).
 //
 // In the software format (computation_software.cpp) every operation notes
 // its own flags, and the first fault, on the calling thread: the end of the
-// computation reads which came first, with no second run and no signal.
+// computation reads which came first, and a run is never undecided. The
+// host's floating-point state is set to its default for the computation's
+// length too.
 //
-// Calls from any number of threads may run at once.
+// Either way the caller's floating-point state comes back exactly as it
+// was: control words, rounding, flush modes and exception flags. No signal
+// handler is involved and no lock is taken; calls from any number of threads
+// may run at once, and in a child after fork.
+//
+// catch_faults(body) is run_computation with an answer even when undecided:
+// it runs body() a second time with the faults trapped, as the dialogue
+// runs, under a signal handler of its own (trapped_rerun.cpp). That takes
+// the process's fault signal, so it is for a program that owns it: the tests
+// use it to learn the x87's own first fault. The library and its programs
+// never link it.
 //
 // What body() must be: a function of its inputs only, since it may run
 // twice; it passes its inputs through take_inputs and its results through
@@ -46,6 +57,7 @@
 #include <type_traits>
 
 namespace magstation {
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
 
 namespace computation {
 
@@ -82,9 +94,14 @@ Saved begin() noexcept;
 // `fault` is the likelier (invalid, then division, then overflow).
 Ending end(const Saved& saved, Fault& fault) noexcept;
 
+#if !MAGSTATION_SOFTWARE_FORMAT
+// Puts `error` in place of what this thread has noted, and returns that.
+NotedError exchange_noted(NotedError error) noexcept;
+
 // Runs body(context) with the faults trapped and returns the first;
-// `fallback` if it should complete after all.
+// `fallback` if it should complete after all (trapped_rerun.cpp).
 Fault first_trapped_fault(void (*body)(void*), void* context, Fault fallback) noexcept;
+#endif
 
 }  // namespace computation
 
@@ -110,19 +127,39 @@ inline void give_results(const T&... results) {
     (give_result(results), ...);
 }
 
+// What one run of a computation tells.
+struct Caught {
+    std::optional<Fault> fault;  // the first fault, or nothing
+    // False when the order of two faults stayed open (the native format
+    // only): `fault` is then the likelier of them, not known to be first.
+    bool decided = true;
+};
+
 template <class Body>
-std::optional<Fault> catch_faults(Body&& body) {
+Caught run_computation(Body&& body) {
     const computation::Saved saved = computation::begin();
     body();
     __asm__ volatile("" ::: "memory");
     Fault fault;
     switch (computation::end(saved, fault)) {
-        case computation::Ending::Clean: return std::nullopt;
-        case computation::Ending::Faulted: return fault;
+        case computation::Ending::Clean: return {};
+        case computation::Ending::Faulted: return {fault, true};
         case computation::Ending::Undecided: break;
     }
-    using B = std::remove_reference_t<Body>;
-    return computation::first_trapped_fault([](void* b) { (*static_cast<B*>(b))(); }, &body, fault);
+    return {fault, false};
 }
 
+template <class Body>
+std::optional<Fault> catch_faults(Body&& body) {
+    const Caught caught = run_computation(body);
+#if !MAGSTATION_SOFTWARE_FORMAT
+    if (!caught.decided) {
+        using B = std::remove_reference_t<Body>;
+        return computation::first_trapped_fault([](void* b) { (*static_cast<B*>(b))(); }, &body, *caught.fault);
+    }
+#endif
+    return caught.fault;
+}
+
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

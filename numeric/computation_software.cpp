@@ -6,15 +6,17 @@
 //
 // The format's integer code touches the host's floating-point unit in one
 // place only, the first estimate of a square root in double arithmetic. A
-// computation still runs with the host's exceptions masked and leaves the
-// host's environment (its modes, flags and any pending exception) as it was:
-// a caller's unmasked exception can never trap in here, and no flag of ours
-// is left behind.
+// computation still runs in the host's default environment (every exception
+// masked, round to nearest, no flushing of denormals) and leaves the host's
+// environment (its modes, flags and any pending exception) as it was: a
+// caller's unmasked exception can never trap in here, a caller's rounding or
+// flush mode cannot reach the estimate, and no flag of ours is left behind.
 #include "numeric/computation.hpp"
 
 #include "numeric/builtins.hpp"
 
 namespace magstation {
+inline namespace MAGSTATION_FORMAT_NAMESPACE {
 namespace {
 
 using computation::NotedError;
@@ -35,7 +37,8 @@ namespace computation {
 
 Saved begin() noexcept {
     Saved saved;
-    feholdexcept(&saved.host);
+    fegetenv(&saved.host);
+    fesetenv(FE_DFL_ENV);
     saved.status = ExtendedStatus::save();
     ExtendedStatus::clear();
     saved.enclosing = noted;
@@ -73,7 +76,6 @@ Ending end(const Saved& saved, Fault& fault) noexcept {
     return Ending::Faulted;
 }
 
-Fault first_trapped_fault(void (*)(void*), void*, Fault fallback) noexcept { return fallback; }
-
 }  // namespace computation
+}  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

@@ -53,6 +53,12 @@ inline std::uint32_t mxcsr() {
 }
 inline void load_mxcsr(std::uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
 
+// MXCSR's exception flags, and the modes a computation runs with: every
+// exception masked, round to nearest, denormals neither flushed to zero as
+// results (FTZ) nor read as zero (DAZ).
+inline constexpr std::uint32_t SSE_FLAGS = 0x003F;
+inline constexpr std::uint32_t SSE_DEFAULT_MODES = 0x1F80;
+
 // Empties the register stack and sets the default environment.
 inline void initialize() { __asm__ volatile("fninit"); }
 

@@ -1,0 +1,25 @@
+# The working formats that the model is built for.
+#
+# The library's main format is MAGSTATION_WORKING_FORMAT. An x86-64 build has
+# the software format as well: a native computation that cannot tell which of
+# two faults came first is run again in it (model/formats.hpp). Sources that
+# depend on the format are compiled once for each; everything they define
+# lives in the format's own inline namespace (numeric/arithmetic.hpp), so
+# both sit in one program.
+set(MAGSTATION_EXTRA_FORMATS "")
+if(MAGSTATION_WORKING_FORMAT STREQUAL "native")
+  list(APPEND MAGSTATION_EXTRA_FORMATS software)
+endif()
+
+# magstation_format_library(<name> <format> <sources>...): a static library of
+# the sources compiled for <format> (native or software), with the layers'
+# headers. For the main format, the layer's own target compiles them instead.
+function(magstation_format_library name format)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include
+                                             ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE magstation_arithmetic)
+  if(format STREQUAL "software")
+    target_compile_definitions(${name} PRIVATE MAGSTATION_SOFTWARE_FORMAT=1)
+  endif()
+endfunction()
