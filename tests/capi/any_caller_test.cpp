@@ -1,0 +1,160 @@
+// The library's promise to any caller: its own floating-point state, its own
+// fault signal disposition changed while other threads compute, and fork
+// while other threads compute. Each case runs in a child, so that a trap or
+// a hang (ended by an alarm) fails the case instead of the test program.
+#include "support/child.hpp"
+
+#include "magstation.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using magstation::testing::run_in_child;
+using magstation::testing::run_program;
+
+// Stations whose native run meets two kinds of fault, so that the first is
+// learnt by another run; and a plain one.
+struct Station {
+    float latitude, longitude, altitude;
+};
+const Station TWO_FAULTS[] = {{0.0f, 10.0f, -6378.137f}, {0.0f, 10.0f, 1e20f}, {45.0f, 10.0f, 5.3e18f}};
+const Station PLAIN{40.0f, 250.0f, 300.0f};
+
+// The fault numbers in a quiet process, one per station of TWO_FAULTS.
+std::vector<int> quiet_faults() {
+    std::vector<int> faults;
+    for (const Station& s : TWO_FAULTS) {
+        magstation_station out;
+        faults.push_back(magstation_compute(s.latitude, s.longitude, s.altitude, &out));
+    }
+    return faults;
+}
+
+// In a child: ends it with status 3 when a call gives another fault.
+void compute_two_fault_stations(const std::vector<int>& expected, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < std::size(TWO_FAULTS); ++k) {
+            const Station& s = TWO_FAULTS[k];
+            magstation_station out;
+            if (magstation_compute(s.latitude, s.longitude, s.altitude, &out) != expected[k]) _exit(3);
+        }
+        magstation_station out;
+        if (magstation_compute(PLAIN.latitude, PLAIN.longitude, PLAIN.altitude, &out) != 0) _exit(3);
+    }
+}
+
+void returning_handler(int) {}
+void returning_action(int, siginfo_t*, void*) {}
+
+TEST(AnyCaller, ItsOwnFloatingPointStateGivesTheDefaultBitsAndComesBack) {
+    const auto r = run_program(MAGSTATION_BINARY_DIR "/tests/capi/any_caller", {});
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.status << "\n" << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("exceptions unmasked"), std::string::npos) << r.out;
+}
+
+TEST(AnyCaller, ItsFaultSignalDispositionChangingWhileOthersComputeChangesNoFault) {
+    const std::vector<int> expected = quiet_faults();
+    for (int fault : expected) ASSERT_NE(fault, 0);
+    const auto r = run_in_child([&] {
+        alarm(120);  // a hang ends the child
+        std::atomic<bool> done{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) threads.emplace_back([&] { compute_two_fault_stations(expected, 3000); });
+        std::thread toggler([&] {
+            struct sigaction with_info {};
+            with_info.sa_sigaction = returning_action;
+            with_info.sa_flags = SA_SIGINFO;
+            sigemptyset(&with_info.sa_mask);
+            for (unsigned i = 0; !done.load(); ++i) {
+                switch (i % 4) {
+                    case 0: std::signal(SIGFPE, SIG_DFL); break;
+                    case 1: std::signal(SIGFPE, SIG_IGN); break;
+                    case 2: std::signal(SIGFPE, returning_handler); break;
+                    default: sigaction(SIGFPE, &with_info, nullptr); break;
+                }
+            }
+        });
+        for (std::thread& t : threads) t.join();
+        done = true;
+        toggler.join();
+    });
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.status;
+    EXPECT_EQ(r.status, 0) << "3: a call gave another fault";
+}
+
+TEST(AnyCaller, ForkWhileOthersComputeLeavesTheChildAWorkingLibraryAndItsOwnDisposition) {
+    const std::vector<int> expected = quiet_faults();
+    const auto r = run_in_child([&] {
+        alarm(120);
+        // The parent's own disposition, which the children must find.
+        std::signal(SIGFPE, returning_handler);
+        std::atomic<bool> done{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&] {
+                while (!done.load()) compute_two_fault_stations(expected, 1);
+            });
+        }
+        int failures = 0;
+        for (int child = 0; child < 40; ++child) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(20);
+                compute_two_fault_stations(expected, 2);
+                struct sigaction now {};
+                sigaction(SIGFPE, nullptr, &now);
+                const bool same = (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == returning_handler;
+                _exit(same ? 0 : 4);
+            }
+            int status = 0;
+            if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "child %d: %s %d\n", child, WIFEXITED(status) ? "status" : "signal",
+                             WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+                ++failures;
+            }
+        }
+        done = true;
+        for (std::thread& t : threads) t.join();
+        if (failures != 0) _exit(5);
+    });
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.status;
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(AnyCaller, TheLibraryCallsNoSignalOrLockingFunction) {
+    // What the shared library takes from the system: no signal handling, no
+    // raw system calls, no locks. Only a static initialisation guard may
+    // wait, once, before any station is computed.
+    const std::string command = "nm -D --undefined-only " MAGSTATION_LIBRARY_FILE;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> imports;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string name = line;
+        name = name.substr(name.find_last_of(' ') + 1);
+        imports.push_back(name.substr(0, name.find_first_of("@\n")));
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_THAT(imports, ::testing::Contains("fegetenv"));
+    for (const char* name : {"sigaction", "signal", "sigprocmask", "pthread_sigmask", "syscall", "pthread_mutex_lock",
+                             "pthread_mutex_trylock", "raise", "abort", "exit", "_exit"}) {
+        EXPECT_THAT(imports, ::testing::Not(::testing::Contains(name)));
+    }
+}
+
+}  // namespace
