@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <termios.h>
 #include <unistd.h>
 
 namespace magstation {
@@ -30,7 +31,20 @@ constexpr int TAB = 9;
 constexpr int BLANK = ' ';
 constexpr int APOSTROPHE = '\'';
 
+// An input error ends the run, and on a terminal what was typed and not yet
+// read would be left to whatever reads the terminal next: the rest of a line
+// too long for the buffer, lines typed ahead, and the shell would run them as
+// commands. They are discarded first. Only the foreground job touches the
+// queue (for one in the background the flush would stop it); the report and
+// the status are the same either way.
+void discard_typed_input() {
+    if (!console().input_is_terminal) return;
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    (void)tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 [[noreturn]] void fail(const ConsoleChannel& channel, std::uint16_t number) {
+    discard_typed_input();
     raise_io_error({number, READ_STATEMENT, channel.name});
 }
 [[noreturn]] void fail(const ConsoleChannel& channel, IoError error) {
