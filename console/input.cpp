@@ -31,12 +31,12 @@ constexpr int TAB = 9;
 constexpr int BLANK = ' ';
 constexpr int APOSTROPHE = '\'';
 
-// An input error ends the run, and on a terminal what was typed and not yet
-// read would be left to whatever reads the terminal next: the rest of a line
-// too long for the buffer, lines typed ahead, and the shell would run them as
-// commands. They are discarded first. Only the foreground job touches the
-// queue (for one in the background the flush would stop it); the report and
-// the status are the same either way.
+// An input error ends the run. On a terminal, what was typed and not yet
+// read (the rest of a line too long for the buffer, lines typed ahead) would
+// be left for whatever reads the terminal next, and a shell would run it as
+// commands; it is discarded first. Only the foreground job touches the queue
+// (in the background the flush would stop the program); the report and the
+// status are the same either way.
 void discard_typed_input() {
     if (!console().input_is_terminal) return;
     if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;

@@ -25,8 +25,8 @@ public:
     // Lines longer than max_line_bytes are handed on as LongLine chunks and
     // the rest of them passed over; a long line that would be passed over
     // anyway (a '#' comment, or blanks alone) is passed over whole, with no
-    // chunk. Either way no more of such a line is held than what one read
-    // brings.
+    // chunk. Either way the reader holds no more of such a line than its
+    // fixed buffer takes.
     LineReader(int fd, std::size_t max_line_bytes);
 
     enum class Take { Chunk, End, NeedsRead };
@@ -53,8 +53,10 @@ public:
 
 private:
     // Where the reader stands in a line over the limit. Its start decides
-    // what it is, and only blanks (and carriage returns after the first of
-    // them that is not a blank) may keep that open past the limit.
+    // what it is, as for a short line, and only blanks and carriage returns
+    // can leave that open past the limit: blanks then '#' make a comment, a
+    // carriage return then anything but blanks and carriage returns a
+    // station line.
     enum class LongLine : std::uint8_t {
         None,          // not in one
         Blanks,        // blanks so far
