@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <termios.h>
 #include <unistd.h>
 
 namespace magstation {
@@ -30,7 +31,20 @@ constexpr int TAB = 9;
 constexpr int BLANK = ' ';
 constexpr int APOSTROPHE = '\'';
 
+// An input error ends the run. On a terminal, what was typed and not yet
+// read (the rest of a line too long for the buffer, lines typed ahead) would
+// be left for whatever reads the terminal next, and a shell would run it as
+// commands; it is discarded first. Only the foreground job touches the queue
+// (in the background the flush would stop the program); the report and the
+// status are the same either way.
+void discard_typed_input() {
+    if (!console().input_is_terminal) return;
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    (void)tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 [[noreturn]] void fail(const ConsoleChannel& channel, std::uint16_t number) {
+    discard_typed_input();
     raise_io_error({number, READ_STATEMENT, channel.name});
 }
 [[noreturn]] void fail(const ConsoleChannel& channel, IoError error) {

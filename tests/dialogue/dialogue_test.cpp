@@ -1,10 +1,16 @@
 // The magstation program run as a separate process: the station dialogue
 // byte for byte, in redirected and in terminal mode, and every way it ends.
+#include "console/reports.hpp"
 #include "support/child.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
 
 namespace magstation {
 namespace {
@@ -160,6 +166,81 @@ TEST(Terminal, AnotherPassAndEndOfInput) {
     // shows the report and then the line end of the open prompt line.
     const std::string tail = "(Y/N)?y\n" + NOTES + PROMPT + report("F6501", ": READ(CON)\r\n- end of input") + CRLF;
     ASSERT_GE(r.screen.size(), tail.size());
+    EXPECT_EQ(r.screen.substr(r.screen.size() - tail.size()), tail) << visible(r.screen);
+}
+
+// The shell's part on the terminal: starts the program and waits for it, then
+// shows what it left in the terminal's input queue, which the shell would go
+// on to read as commands, as <<...>>, and ends with the program's status.
+void run_from_a_shell() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(PROGRAM.c_str(), PROGRAM.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    // Without line editing a partly typed line is read too; nothing waits.
+    termios settings{};
+    tcgetattr(STDIN_FILENO, &settings);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    std::string shown = "<<";
+    char buffer[512];
+    for (ssize_t n; (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(n));
+    shown += ">>";
+    ssize_t ignored = ::write(STDOUT_FILENO, shown.data(), shown.size());
+    (void)ignored;
+    _exit(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
+}
+
+std::string read_report(int number) {
+    return report("F" + std::to_string(number), ": READ(CON)\r\n- " + std::string(io_message(number)));
+}
+
+TEST(Terminal, AnInputErrorLeavesNothingTypedForTheShell) {
+    // 200 characters: the program takes the first 132, and the rest, the
+    // command at its end among it, would otherwise be the shell's next line.
+    const std::string long_line = "40,250" + std::string(166, ' ') + "; echo rest of the line here";
+    ASSERT_EQ(long_line.size(), 200u);
+    struct Case {
+        const char* what;
+        std::vector<testing::TypedStep> steps;
+        int number;  // the report's
+    };
+    const Case cases[] = {
+        {"a long station line", {{"(DEG.) = ", long_line + "\n"}}, 6407},
+        {"a long station line, a command typed ahead", {{"(DEG.) = ", long_line + "\nls\n"}}, 6407},
+        {"a long answer", {{"(DEG.) = ", "40,250\n"}, {"(Y/N)?", long_line + "\n"}}, 6407},
+        {"a value that does not read", {{"(DEG.) = ", "abc,1\nls\n"}}, 6103},
+        {"a quoted value", {{"(DEG.) = ", "'40',250\nls\n"}, }, 6504},
+        {"a repeat factor of zero", {{"(DEG.) = ", "0*40\nls\n"}}, 6502},
+        {"Ctrl-Z before the line end", {{"(DEG.) = ", "\x1a" "5\nls\n"}}, 6501},
+        {"end of input", {{"(DEG.) = ", "\x04ls\n"}}, 6501},
+    };
+    for (const Case& c : cases) {
+        const auto r = testing::run_in_terminal(run_from_a_shell, c.steps);
+        ASSERT_FALSE(r.timed_out) << c.what << ": " << visible(r.screen);
+        EXPECT_EQ(r.status, 1) << c.what;
+        // The report as ever, the open line's end, and nothing left unread.
+        const std::string tail = read_report(c.number) + CRLF + "<<>>";
+        ASSERT_GE(r.screen.size(), tail.size()) << c.what << ": " << visible(r.screen);
+        EXPECT_EQ(r.screen.substr(r.screen.size() - tail.size()), tail) << c.what << ": " << visible(r.screen);
+    }
+}
+
+TEST(Terminal, LinesTypedAheadOfAGoodRunStayForTheShell) {
+    // Only an error discards typed input: after a run that ends well, what the
+    // dialogue did not ask for is the shell's.
+    const auto r = testing::run_in_terminal(run_from_a_shell, {{"(DEG.) = ", "40,250\nn\nls\n"}});
+    ASSERT_FALSE(r.timed_out) << visible(r.screen);
+    EXPECT_EQ(r.status, 0);
+    const std::string tail = QUESTION + "<<ls\n>>";
+    ASSERT_GE(r.screen.size(), tail.size()) << visible(r.screen);
     EXPECT_EQ(r.screen.substr(r.screen.size() - tail.size()), tail) << visible(r.screen);
 }
 

@@ -11,15 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,9 +299,10 @@ struct Streamed {
     long max_resident_kib = 0;
 };
 
-// Runs the tool with a generated input written into a pipe while it runs,
-// counting its output as it comes, and measures its peak resident memory.
-Streamed stream_through(std::uint64_t stations) {
+// Runs the tool with an input that write_input writes into a pipe (the
+// descriptor it is given) while the tool runs, counting its output as it
+// comes, and measures its peak resident memory.
+Streamed stream_through(const std::function<void(int)>& write_input) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
     const pid_t pid = fork();
@@ -313,25 +317,7 @@ Streamed stream_through(std::uint64_t stations) {
     const pid_t writer = fork();
     if (writer == 0) {
         for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
-        std::string block;
-        char line[64];
-        for (std::uint64_t i = 0; i < stations; ++i) {
-            const std::uint64_t a = i * 7919 % 1800001, b = i * 104729 % 3600000;
-            const int n = std::snprintf(line, sizeof line, "%s%llu.%04llu123, %llu.%04llu456\n", a < 900000 ? "-" : "",
-                                        static_cast<unsigned long long>((a < 900000 ? 900000 - a : a - 900000) / 10000),
-                                        static_cast<unsigned long long>(a % 10000),
-                                        static_cast<unsigned long long>(b / 10000),
-                                        static_cast<unsigned long long>(b % 10000));
-            block.append(line, static_cast<std::size_t>(n));
-            if (block.size() > 60000 || i + 1 == stations) {
-                for (std::size_t done = 0; done < block.size();) {
-                    const ssize_t w = write(in[1], block.data() + done, block.size() - done);
-                    if (w <= 0) _exit(1);
-                    done += static_cast<std::size_t>(w);
-                }
-                block.clear();
-            }
-        }
+        write_input(in[1]);
         _exit(0);
     }
     for (int fd : {in[0], in[1], out[1], err[1]}) close(fd);
@@ -375,6 +361,36 @@ Streamed stream_through(std::uint64_t stations) {
     return result;
 }
 
+// Writes all of `bytes`; a failed write ends the writing child.
+void write_or_exit(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w <= 0) _exit(1);
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+// As many generated stations, written in blocks.
+Streamed stream_through(std::uint64_t stations) {
+    return stream_through([stations](int fd) {
+        std::string block;
+        char line[64];
+        for (std::uint64_t i = 0; i < stations; ++i) {
+            const std::uint64_t a = i * 7919 % 1800001, b = i * 104729 % 3600000;
+            const int n = std::snprintf(line, sizeof line, "%s%llu.%04llu123, %llu.%04llu456\n", a < 900000 ? "-" : "",
+                                        static_cast<unsigned long long>((a < 900000 ? 900000 - a : a - 900000) / 10000),
+                                        static_cast<unsigned long long>(a % 10000),
+                                        static_cast<unsigned long long>(b / 10000),
+                                        static_cast<unsigned long long>(b % 10000));
+            block.append(line, static_cast<std::size_t>(n));
+            if (block.size() > 60000 || i + 1 == stations) {
+                write_or_exit(fd, block);
+                block.clear();
+            }
+        }
+    });
+}
+
 TEST(Program, AMillionStationsStreamInBoundedMemory) {
     constexpr std::uint64_t STATIONS = 1000000;
     const Streamed r = stream_through(STATIONS);
@@ -394,6 +410,78 @@ TEST(Program, AMillionStationsStreamInBoundedMemory) {
     EXPECT_EQ(shorter.status, 0);
     EXPECT_LT(r.max_resident_kib - shorter.max_resident_kib, 8 * 1024)
         << r.max_resident_kib << " KiB against " << shorter.max_resident_kib << " KiB";
+}
+
+TEST(Program, AVeryLongCommentStreamsInBoundedMemory) {
+    // 64 MiB of comment on one line, then a station: the comment is passed
+    // over as it comes, in the memory that a short one takes.
+    const auto with_comment = [](std::size_t length) {
+        return [length](int fd) {
+            write_or_exit(fd, "# ");
+            const std::string block(60000, '=');
+            for (std::size_t left = length; left > 0;) {
+                const std::size_t n = std::min(left, block.size());
+                write_or_exit(fd, std::string_view(block.data(), n));
+                left -= n;
+            }
+            write_or_exit(fd, "\n40,250\n");
+        };
+    };
+    const Streamed r = stream_through(with_comment(std::size_t{64} << 20));
+    const Streamed short_comment = stream_through(with_comment(10));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.lines, 2u);
+    EXPECT_EQ(r.last_line, "40 250 48.224 312.083 52.958 1.352 66.446\n");
+    EXPECT_EQ(short_comment.last_line, r.last_line);
+    EXPECT_LT(r.max_resident_kib - short_comment.max_resident_kib, 8 * 1024)
+        << r.max_resident_kib << " KiB against " << short_comment.max_resident_kib << " KiB";
+}
+
+TEST(Program, LongCommentsArePassedOverAndLongStationLinesRejected) {
+    // A comment of 200 KiB does what "#" does, with or without a header line
+    // or fields to come; the tool's lines are numbered on past it.
+    const std::string comment = "#" + std::string(200 * 1024, 'c');
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string after;  // the lines after the comment
+    };
+    const Case cases[] = {
+        {{}, "40,250\nbad\n0,0\n"},
+        {{"--csv"}, "Latitude,Longitude\n40,250\n"},
+        {{"--fields", "2,3"}, "A 40 250\nB bad\n"},
+    };
+    for (const Case& c : cases) {
+        for (const InputKind kind : {InputKind::File, InputKind::Pipe}) {
+            const auto r = tool(c.arguments, comment + "\n" + c.after, kind);
+            const auto twin = tool(c.arguments, "#\n" + c.after, kind);
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.status, c.after.find("bad") == std::string::npos ? 0 : 1) << c.after;
+            EXPECT_EQ(r.status, twin.status) << c.after;
+            EXPECT_EQ(r.out, twin.out) << c.after;
+            EXPECT_EQ(r.err, twin.err) << c.after;
+        }
+    }
+    // A station line over the limit keeps its row of nan, its message and
+    // the status 1; the station after it is computed.
+    const std::string long_line = "45 90" + std::string(200 * 1024, ' ') + "x";
+    for (const InputKind kind : {InputKind::File, InputKind::Pipe}) {
+        const auto r = tool({}, "40,250\n" + long_line + "\n0,0\n", kind);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, HEADER + "40 250 48.224 312.083 52.958 1.352 66.446\nnan nan nan nan nan nan nan\n"
+                                  "0 0 3.914 70.167 -21.613 0.748 -22.700\n");
+        EXPECT_EQ(r.err, "magstation-table: line 2: \"45 90" + std::string(115, ' ') + "...\": line longer than " +
+                             std::to_string(table::MAX_LINE_BYTES) + " bytes\n");
+    }
+}
+
+TEST(Program, HelpStatesTheLineLimit) {
+    // The limit the tool holds to, and the message that a longer line gets.
+    const auto help = tool({"--help"});
+    const std::string limit = std::to_string(table::MAX_LINE_BYTES) + " bytes";
+    EXPECT_NE(help.out.find("at most " + limit), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(": line longer than " + limit), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("whatever their length"), std::string::npos) << help.out;
 }
 
 // ---- the options for station lists ----

@@ -315,6 +315,126 @@ TEST(Runs, OverlongLinesAreRejectedWithoutReadingThem) {
     EXPECT_EQ(r.err, message + "magstation-table: line 4" + message.substr(24));
 }
 
+TEST(Runs, OverlongLinesThatArePassedOverGiveNothing) {
+    // A line over the limit that would be passed over when short is passed
+    // over as it would be then: the run is that of its short twin, even when
+    // only bytes past the limit decide what the line is.
+    Options options;
+    options.jobs = 1;
+    const std::string blanks(MAX_LINE_BYTES + 10, ' ');
+    const std::string long_text(200 * 1024, 'x');
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string twin;
+    };
+    const Case cases[] = {
+        {"a comment", "#" + long_text, "#"},
+        {"a comment after blanks and tabs", " \t #" + long_text, " \t #"},
+        {"a comment after blanks past the limit", blanks + "# 45 90", "# 45 90"},
+        {"blanks alone", blanks + "\t" + blanks, ""},
+        {"blanks and carriage returns", blanks + "\r \r" + blanks, " \r \r"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& after : {std::string("\nbad\n3 4\n"), std::string()}) {
+            const std::string input = "1 2\n" + c.line + after;
+            const RunResult r = run_on(input, options);
+            const RunResult twin = run_on("1 2\n" + c.twin + after, options);
+            EXPECT_EQ(r.status, twin.status) << c.what;
+            EXPECT_EQ(r.out, twin.out) << c.what;
+            EXPECT_EQ(r.err, twin.err) << c.what;  // "bad" is line 3 in both
+        }
+    }
+    // Station lines still over the limit, whatever their end: a '#' that is
+    // not the first non-blank is text, and a carriage return before it is
+    // not a blank.
+    const std::string message_end = "...\": line longer than 65536 bytes\n";
+    const Case rejected[] = {
+        {"numbers after blanks past the limit", blanks + "45 90", std::string(120, ' ')},
+        {"a '#' after a value", "45 #" + long_text, "45 #" + std::string(116, 'x')},
+        {"a '#' after a carriage return", blanks + "\r#", std::string(120, ' ')},
+    };
+    for (const Case& c : rejected) {
+        const RunResult r = run_on("1 2\n" + c.line + "\n3 4\n", options);
+        EXPECT_EQ(r.status, Status::LinesFailed) << c.what;
+        EXPECT_NE(r.out.find("\nnan nan nan nan nan nan nan\n3 4 "), std::string::npos) << c.what;
+        EXPECT_EQ(r.err, "magstation-table: line 2: \"" + c.twin + message_end) << c.what;
+    }
+}
+
+TEST(Reader, OverlongLineDecidedAcrossReads) {
+    // A pipe hands the reader a long line a piece at a time; what the line is
+    // may show only pieces later.
+    const std::string blanks(40000, ' ');
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;  // after "1 2\n" and before "\n3 4\n"
+        bool rejected;
+    };
+    const Case cases[] = {
+        {"a comment", {blanks, blanks, "\t" + blanks, "# 45 90" + blanks, blanks}, false},
+        {"blanks alone", {blanks, blanks, "\t" + blanks, blanks}, false},
+        {"blanks and carriage returns", {blanks, blanks + "\r", blanks, "\r\r"}, false},
+        {"a station line", {blanks, blanks, "\t" + blanks, "45 90" + blanks, blanks}, true},
+        {"a '#' after a carriage return", {blanks, blanks + "\r", blanks + "#"}, true},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        LineReader reader(fds[0], MAX_LINE_BYTES);
+        std::vector<std::string> taken;  // each chunk as kind, first line and text
+        const auto take_all = [&] {
+            Chunk chunk;
+            LineReader::Take take;
+            while ((take = reader.take(chunk)) == LineReader::Take::Chunk)
+                taken.push_back((chunk.kind == Chunk::Kind::LongLine ? "long " : "lines ") +
+                                std::to_string(chunk.first_line) + " " + std::string(chunk.text));
+            return take;
+        };
+        std::vector<std::string> pieces = c.pieces;
+        pieces.insert(pieces.begin(), "1 2\n");
+        pieces.push_back("\n3 4\n");
+        for (const std::string& piece : pieces) {
+            ASSERT_EQ(write(fds[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+            ASSERT_EQ(reader.read_more(), LineReader::Read::Done);
+            EXPECT_EQ(take_all(), LineReader::Take::NeedsRead) << c.what;
+        }
+        close(fds[1]);
+        ASSERT_EQ(reader.read_more(), LineReader::Read::Done);
+        EXPECT_EQ(take_all(), LineReader::Take::End) << c.what;
+        close(fds[0]);
+        std::vector<std::string> expected = {"lines 1 1 2\n", "lines 3 3 4\n"};
+        if (c.rejected) expected.insert(expected.begin() + 1, "long 2 " + std::string(SHOWN_TEXT_MAX + 1, ' '));
+        EXPECT_EQ(taken, expected) << c.what;
+    }
+}
+
+TEST(Runs, OverlongCommentsAmongManyLinesOnSeveralThreads) {
+    // The threads take their chunks from the same reader: line numbers and
+    // rows stay those of the input with short comments.
+    const Mixed mixed = mixed_input(40000);
+    const std::string long_comment = "# " + std::string(300 * 1024, '-') + "\n";
+    std::string input, with_short;
+    std::size_t from = 0;
+    // At the start, and at the starts of two lines further on.
+    for (const std::size_t cut : {std::size_t{0}, mixed.text.find('\n', mixed.text.size() / 3) + 1,
+                                  mixed.text.find('\n', mixed.text.size() / 2) + 1}) {
+        const std::string piece = mixed.text.substr(from, cut - from);
+        input += piece + long_comment;
+        with_short += piece + "# -\n";
+        from = cut;
+    }
+    input += mixed.text.substr(from);
+    with_short += mixed.text.substr(from);
+    Options three;
+    three.jobs = 3;
+    const RunResult a = run_on(input, three);
+    const RunResult b = run_on(with_short, three);
+    EXPECT_EQ(a.status, Status::LinesFailed);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err, b.err);
+}
+
 TEST(Runs, EmptyInputGivesTheHeaderAlone) {
     const RunResult r = run_on("", Options{});
     EXPECT_EQ(r.status, Status::Ok);

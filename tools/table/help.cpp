@@ -17,8 +17,14 @@ longitude (degrees east), separated by blanks, tabs or a comma. The numbers
 are read as the dialogue reads them: 45, -12.5, .5, 1.5E2, 1.5D2 and 1.5+2
 (= 150) are numbers; repeat counts, quotes, slashes and empty values are not.
 Empty lines, blank lines and lines whose first non-blank character is '#'
-are passed over and give no output line. A UTF-8 byte-order mark at the
-start of the input is passed over.
+are passed over and give no output line, whatever their length. A UTF-8
+byte-order mark at the start of the input is passed over.
+
+Line limit: a station line is at most 65536 bytes (64 KiB), its line feed
+not counted. A longer one is not read: it gets the message
+  magstation-table: line N: "TEXT...": line longer than 65536 bytes
+and a row of nan (see below), the exit status is 1, and the lines after it
+are computed as usual.
 
 Columns:
   lat lon      the station as read: geographic latitude and longitude, degrees

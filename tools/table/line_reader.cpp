@@ -52,6 +52,21 @@ void LineReader::wait_for_input() const {
     }
 }
 
+bool LineReader::decide_long_line(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == ' ' || c == '\t') continue;
+        if (c == '\r') {
+            long_line_ = LongLine::BlanksAndCrs;
+            continue;
+        }
+        const bool comment = c == '#' && long_line_ == LongLine::Blanks;
+        long_line_ = LongLine::PassedOver;
+        return !comment;
+    }
+    return false;
+}
+
 LineReader::Take LineReader::take(Chunk& chunk) {
     char* const base = buffer_.get();
     if (!bom_checked_) {
@@ -60,26 +75,37 @@ LineReader::Take LineReader::take(Chunk& chunk) {
         if (start.substr(0, BOM.size()) == BOM) begin_ += BOM.size();
         bom_checked_ = true;
     }
-    if (skipping_) {
-        const auto* newline = static_cast<const char*>(std::memchr(base + begin_, '\n', end_ - begin_));
-        if (newline == nullptr) {
+    if (long_line_ != LongLine::None) {
+        // What is read of a long line is looked at once and dropped: its
+        // start until that decides what the line is, then up to its end.
+        const char* const p = base + begin_;
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end_ - begin_));
+        const bool station =
+            long_line_ != LongLine::PassedOver && decide_long_line(p, newline != nullptr ? newline : base + end_);
+        if (newline != nullptr) {
+            begin_ = static_cast<std::size_t>(newline + 1 - base);
+            long_line_ = LongLine::None;
+        } else {
             begin_ = end_ = 0;
-            return eof_ ? Take::End : Take::NeedsRead;
         }
-        begin_ = static_cast<std::size_t>(newline + 1 - base);
-        skipping_ = false;
+        if (station) {
+            chunk = {Chunk::Kind::LongLine, std::string_view(long_prefix_.get(), long_prefix_size_),
+                     long_line_number_};
+            return Take::Chunk;
+        }
+        if (newline == nullptr) return eof_ ? Take::End : Take::NeedsRead;
     }
     const std::size_t available = end_ - begin_;
     const char* const start = base + begin_;
     const char* const limit = start + std::min(available, MAX_CHUNK_BYTES);
     const char* p = start;
-    const char* long_line_end = nullptr;  // the line end of a line over the limit
+    bool long_line = false;  // a line end beyond the limit
     std::size_t lines = 0;
     while (lines < MAX_CHUNK_LINES) {
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(limit - p)));
         if (newline == nullptr) break;
         if (static_cast<std::size_t>(newline - p) > max_line_bytes_) {
-            long_line_end = newline;
+            long_line = true;
             break;
         }
         p = newline + 1;
@@ -91,20 +117,16 @@ LineReader::Take LineReader::take(Chunk& chunk) {
         begin_ += static_cast<std::size_t>(p - start);
         return Take::Chunk;
     }
-    if (long_line_end != nullptr || available > max_line_bytes_) {
-        // Without a line end in the part scanned, the line is longer still;
-        // the rest of it is passed over.
-        const std::size_t shown = std::min(available, SHOWN_TEXT_MAX + 1);
-        std::memcpy(long_prefix_.get(), start, shown);
-        chunk = {Chunk::Kind::LongLine, std::string_view(long_prefix_.get(), shown), line_};
-        ++line_;
-        if (long_line_end != nullptr) {
-            begin_ = static_cast<std::size_t>(long_line_end + 1 - base);
-        } else {
-            begin_ += static_cast<std::size_t>(limit - start);
-            skipping_ = true;
-        }
-        return Take::Chunk;
+    if (long_line || available > max_line_bytes_) {
+        // Without a line end in the part scanned, the line is longer still.
+        // Its beginning is kept for the message, and the line is taken again
+        // from its start as a long one. (The calls go no deeper than the
+        // long lines that the buffer holds.)
+        long_prefix_size_ = std::min(available, SHOWN_TEXT_MAX + 1);
+        std::memcpy(long_prefix_.get(), start, long_prefix_size_);
+        long_line_number_ = line_++;
+        long_line_ = LongLine::Blanks;
+        return take(chunk);
     }
     if (eof_) {
         if (available == 0) return Take::End;

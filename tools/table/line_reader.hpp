@@ -23,7 +23,10 @@ struct Chunk {
 class LineReader {
 public:
     // Lines longer than max_line_bytes are handed on as LongLine chunks and
-    // the rest of them passed over.
+    // the rest of them passed over; a long line that would be passed over
+    // anyway (a '#' comment, or blanks alone) is passed over whole, with no
+    // chunk. Either way the reader holds no more of such a line than its
+    // fixed buffer takes.
     LineReader(int fd, std::size_t max_line_bytes);
 
     enum class Take { Chunk, End, NeedsRead };
@@ -49,6 +52,21 @@ public:
     int error() const { return error_; }
 
 private:
+    // Where the reader stands in a line over the limit. Its start decides
+    // what it is, as for a short line, and only blanks and carriage returns
+    // can leave that open past the limit: blanks then '#' make a comment, a
+    // carriage return then anything but blanks and carriage returns a
+    // station line.
+    enum class LongLine : std::uint8_t {
+        None,          // not in one
+        Blanks,        // blanks so far
+        BlanksAndCrs,  // blanks, then a carriage return, then blanks and carriage returns
+        PassedOver,    // decided; the rest of it is passed over
+    };
+    // Decides from the bytes of a long line's part at hand, up to its line end
+    // or the end of what is read; true when it is a station line.
+    bool decide_long_line(const char* p, const char* end);
+
     int fd_;
     std::size_t max_line_bytes_;
     std::size_t capacity_;
@@ -56,11 +74,13 @@ private:
     std::size_t begin_ = 0, end_ = 0;
     bool eof_ = false;
     bool bom_checked_ = false;
-    bool skipping_ = false;  // passing over the rest of a line that is too long
+    LongLine long_line_ = LongLine::None;
+    std::uint64_t long_line_number_ = 0;
     bool read_succeeded_ = false;
     std::uint64_t line_ = 1;
     int error_ = 0;
-    std::unique_ptr<char[]> long_prefix_;
+    std::unique_ptr<char[]> long_prefix_;  // the beginning of the long line, for its message
+    std::size_t long_prefix_size_ = 0;
 };
 
 }  // namespace magstation::table
