@@ -201,7 +201,11 @@ float plain_float32(py::handle h) {
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
     if (overflow == 0) return static_cast<float>(n);
-    return static_cast<float>(PyLong_AsDouble(h.ptr()));  // beyond 2^63; inf beyond the double range
+    // Beyond 2^63: through the double, which is inf past the float32 range.
+    // Past the double's range Python itself refuses, with OverflowError.
+    const double d = PyLong_AsDouble(h.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return static_cast<float>(d);
 }
 
 // ---- the computations ----

@@ -182,3 +182,24 @@ def test_version_and_docstrings():
         assert "degrees" in f.__doc__
     assert "MHz" in magstation.StationResult.fh.__doc__
     assert "gauss" in magstation.StationResult.f_total.__doc__
+
+
+@pytest.mark.parametrize("call", [
+    lambda: magstation.station(10**400, 0),
+    lambda: magstation.station(0, -10**400),
+    lambda: magstation.station(40, 250, 2**1024),
+    lambda: magstation.to_geomagnetic(10**400, 0),
+    lambda: magstation.to_geographic(0, 10**400),
+])
+def test_ints_beyond_the_double_range_overflow(call):
+    with pytest.raises(OverflowError):
+        call()
+
+
+def test_ints_within_the_double_range_are_taken_as_their_float32():
+    # 2^1000 is a double, beyond float32: inf, as float('inf') gives.
+    big = magstation.station(0, 2**1000)
+    inf = magstation.station(0, float("inf"))
+    assert big.fault == inf.fault
+    assert bits([getattr(big, f) for f in FIELDS]).tolist() == bits([getattr(inf, f) for f in FIELDS]).tolist()
+    assert bits(magstation.station(0, 2**64).gm_long_raw) == bits(magstation.station(0, float(2**64)).gm_long_raw)
