@@ -156,6 +156,50 @@ void define_result(py::module_& m, const char* name, const char* doc) {
 
 // ---- arguments ----
 
+std::string not_a_number(const char* name, py::handle value) {
+    return std::string(name) + " must be a number or an array of numbers, not " + repr_of(value).substr(0, 80);
+}
+
+// The index in an array of a shape of its i-th element in C order: "3"
+// for one dimension, "(1, 0)" for more.
+std::string index_text(py::ssize_t i, const py::object& shape) {
+    const py::tuple dims = shape;
+    std::string text;
+    for (py::ssize_t d = static_cast<py::ssize_t>(dims.size()); d-- > 0;) {
+        const auto extent = dims[static_cast<std::size_t>(d)].cast<py::ssize_t>();
+        text = std::to_string(i % extent) + (text.empty() ? "" : ", ") + text;
+        i /= extent;
+    }
+    return dims.size() == 1 ? text : "(" + text + ")";
+}
+
+// An array of Python objects (None among numbers, ints past 2^64, numbers
+// of other types) as float64, element by element. numpy would make None a
+// NaN and parse a str; here each is a TypeError. A NaN given as a number is
+// kept. An int past the double's range raises OverflowError, as float() does.
+py::array objects_as_float64(const py::object& objects, const char* name) {
+    const py::object shape = objects.attr("shape");
+    const py::object flat = objects.attr("ravel")();
+    py::array_t<double> out(py::len(flat));
+    double* data = out.mutable_data();
+    py::ssize_t i = 0;
+    for (const py::handle element : flat) {
+        PyObject* e = element.ptr();
+        if (e == Py_None || PyUnicode_Check(e) || PyBytes_Check(e) || PyByteArray_Check(e)) {
+            const std::string where = py::len(shape) == 0 ? "" : " (at index " + index_text(i, shape) + ")";
+            throw py::type_error(not_a_number(name, element) + where);
+        }
+        const double d = PyFloat_AsDouble(e);  // __float__, or __index__ for ints
+        if (d == -1.0 && PyErr_Occurred()) {
+            if (PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+            PyErr_Clear();
+            throw py::type_error(not_a_number(name, element));
+        }
+        data[i++] = d;
+    }
+    return out.attr("reshape")(shape);
+}
+
 // An argument as float32: float32 as it is (in the machine's byte order),
 // any other real dtype, integers and Python numbers rounded to nearest.
 py::array as_float32(py::handle value, const char* name) {
@@ -169,12 +213,7 @@ py::array as_float32(py::handle value, const char* name) {
     const py::dtype dtype = a.attr("dtype");
     const char kind = dtype.kind();
     if (kind == 'O') {
-        try {
-            a = np.attr("asarray")(value, np.attr("float64"));
-        } catch (py::error_already_set&) {
-            throw py::type_error(std::string(name) + " must be a number or an array of numbers, not " +
-                                 repr_of(value).substr(0, 80));
-        }
+        a = objects_as_float64(a, name);
     } else if (kind != 'f' && kind != 'i' && kind != 'u') {
         throw py::type_error(std::string(name) + " must be a number or an array of real numbers, not dtype " +
                              str_of(dtype));

@@ -203,3 +203,54 @@ def test_ints_within_the_double_range_are_taken_as_their_float32():
     assert big.fault == inf.fault
     assert bits([getattr(big, f) for f in FIELDS]).tolist() == bits([getattr(inf, f) for f in FIELDS]).tolist()
     assert bits(magstation.station(0, 2**64).gm_long_raw) == bits(magstation.station(0, float(2**64)).gm_long_raw)
+
+
+@pytest.mark.parametrize("lat, lon", [
+    (None, 0),
+    (0, None),
+    ([None, 40], 0),
+    ([40, 50], [None, 250]),
+    ([[40, 50], [None, 60]], 0),
+    (np.array([1.5, None], dtype=object), 0),
+    (np.array(None), 0),
+    (np.array(["1.5", 2.0], dtype=object), 0),  # numpy would parse the text
+    ([40, [250]], 0),
+])
+def test_none_and_text_among_numbers_are_type_errors(lat, lon):
+    with pytest.raises(TypeError, match="must be a number or an array of numbers"):
+        magstation.station(lat, lon)
+
+
+def test_none_in_the_altitude_and_the_conversions_is_a_type_error():
+    for call in (lambda: magstation.station(40, 250, None), lambda: magstation.station(40, 250, [300, None]),
+                 lambda: magstation.to_geomagnetic([None], [0]), lambda: magstation.to_geographic(0, None)):
+        with pytest.raises(TypeError):
+            call()
+
+
+def test_objects_that_are_numbers_are_still_taken():
+    import decimal
+    import fractions
+    # Object arrays, from ints past 2^64 or numbers of other types, and NaN
+    # given explicitly, which computes as it always has.
+    mixed = magstation.station([40, 2**70, decimal.Decimal("-30"), fractions.Fraction(1, 2), float("nan")],
+                               [250, 0, 300, 0, 0])
+    plain = magstation.station(np.array([40, float(2**70), -30, 0.5, float("nan")]), np.array([250, 0, 300, 0, 0]))
+    for f in FIELDS:
+        assert bits(getattr(mixed, f)).tolist() == bits(getattr(plain, f)).tolist(), f
+    assert mixed.fault.tolist() == plain.fault.tolist()
+    assert mixed.fault[0] == "" and mixed.fault[2] == ""
+    assert magstation.station(float("nan"), 0).fault == plain.fault[4]
+
+
+@pytest.mark.parametrize("lat", [[10**400], [40, -10**400], np.array([1.0, 10**400], dtype=object)])
+def test_ints_beyond_the_double_range_in_arrays_overflow(lat):
+    with pytest.raises(OverflowError):
+        magstation.station(lat, 0)
+
+
+def test_the_type_error_says_where_the_none_is():
+    with pytest.raises(TypeError, match=r"lat .*not None \(at index \(1, 0\)\)"):
+        magstation.station([[40, 50], [None, 60]], 0)
+    with pytest.raises(TypeError, match=r"lon .*not None \(at index 2\)"):
+        magstation.station(0, [1, 2, None])
