@@ -225,7 +225,14 @@ int thread_count(const py::object& threads) {
     if (threads.is_none()) return magstation::python::default_threads();
     if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
         throw py::type_error("threads must be an int or None");
-    const long n = threads.cast<long>();
+    // Out of range is a ValueError however far out: past a long long too.
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
+    if (overflow != 0) {
+        const std::string bits = str_of(threads.attr("bit_length")());
+        throw py::value_error("threads must be from 1 to 256, not " + std::string(overflow < 0 ? "a negative" : "an") +
+                              " int of " + bits + " bits");
+    }
     if (n < 1 || n > 256) throw py::value_error("threads must be from 1 to 256, not " + std::to_string(n));
     return static_cast<int>(n);
 }

@@ -155,6 +155,13 @@ def test_conversions_both_ways():
     (lambda: magstation.station([40, "x"], [250, 0]), TypeError),
     (lambda: magstation.station(np.zeros(3), np.zeros(4)), ValueError),
     (lambda: magstation.station(40, 250, threads=0), ValueError),
+    (lambda: magstation.station(40, 250, threads=257), ValueError),
+    (lambda: magstation.station(40, 250, threads=-1), ValueError),
+    (lambda: magstation.station(40, 250, threads=2**32 + 4), ValueError),  # not taken modulo 2^32
+    (lambda: magstation.station(40, 250, threads=2**70), ValueError),
+    (lambda: magstation.station(40, 250, threads=-2**70), ValueError),
+    (lambda: magstation.to_geomagnetic(40, 250, threads=10**400), ValueError),
+    (lambda: magstation.station(40, 250, threads=4.0), TypeError),
     (lambda: magstation.station(40, 250, threads="4"), TypeError),
     (lambda: magstation.station(40), TypeError),
 ])
