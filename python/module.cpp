@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -256,6 +257,15 @@ float plain_float32(py::handle h) {
 
 // ---- the computations ----
 
+// Python's main thread, the only one in which its signal handlers run.
+unsigned long main_thread_ident() {
+    static const unsigned long ident = py::module_::import("threading")
+                                           .attr("main_thread")()
+                                           .attr("ident")
+                                           .cast<unsigned long>();
+    return ident;
+}
+
 template <Kind K>
 Result<K> compute(const py::object* inputs, const char* const* names, const py::object& threads) {
     constexpr std::size_t INPUTS = magstation::python::input_count(K);
@@ -302,10 +312,22 @@ Result<K> compute(const py::object* inputs, const char* const* names, const py::
     auto* codes = static_cast<char32_t*>(faults.mutable_data());
     std::array<const float*, INPUTS> in_data{};
     for (std::size_t i = 0; i < INPUTS; ++i) in_data[i] = flat[i].data();
+    // Python runs its signal handlers (Ctrl-C's KeyboardInterrupt) in the
+    // main thread only: there the calling thread takes the GIL back between
+    // chunks to let them run, and a handler's exception ends the call. The
+    // workers never see a Python object.
+    const bool main_thread = PyThread_get_thread_ident() == main_thread_ident();
+    const std::function<bool()> interrupted = [] {
+        py::gil_scoped_acquire acquire;
+        return PyErr_CheckSignals() != 0;
+    };
+    bool finished = false;
     {
         py::gil_scoped_release release;
-        magstation::python::compute_many(K, in_data.data(), n, out_data.data(), codes, t);
+        finished = magstation::python::compute_many(K, in_data.data(), n, out_data.data(), codes, t,
+                                                    main_thread ? interrupted : std::function<bool()>());
     }
+    if (!finished) throw py::error_already_set();  // the handler's exception, set by PyErr_CheckSignals
 
     const bool scalar_shape = py::len(shape) == 0;
     if (scalar_shape) {  // shape (): scalars out, as numpy's own functions give

@@ -261,3 +261,63 @@ def test_the_type_error_says_where_the_none_is():
         magstation.station([[40, 50], [None, 60]], 0)
     with pytest.raises(TypeError, match=r"lon .*not None \(at index 2\)"):
         magstation.station(0, [1, 2, None])
+
+
+# The child sizes one call to run for about CALL_SECONDS (from a timed
+# sample), says so just before making it, and reports how it ended, then
+# checks that the module still computes the same bits afterwards.
+INTERRUPTED_CHILD = r"""
+import signal, sys, time
+import numpy as np
+import magstation
+
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even if the parent ignores SIGINT
+threads = int(sys.argv[1])
+CALL_SECONDS = 8.0
+lat = np.linspace(-89, 89, 50000, dtype=np.float32)
+start = time.monotonic()
+magstation.station(lat, lat, threads=threads)
+per_station = (time.monotonic() - start) / lat.size
+count = min(int(CALL_SECONDS / per_station), 60_000_000)
+big = np.resize(lat, count)
+want = magstation.station(lat[:5000], lat[:5000])
+print("calling", count, count * per_station, flush=True)
+start = time.monotonic()
+try:
+    magstation.station(big, big, threads=threads)
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - start, flush=True)
+else:
+    print("finished", time.monotonic() - start, flush=True)
+again = magstation.station(lat[:5000], lat[:5000], threads=threads)
+assert again.modip.view(np.uint32).tolist() == want.modip.view(np.uint32).tolist()
+print("still computes", flush=True)
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_interrupts_a_long_call_promptly(threads):
+    import signal
+    import sys
+    import time
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(threads)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=os.environ)
+    try:
+        line = child.stdout.readline().split()
+        assert line and line[0] == "calling", (line, child.stderr.read())
+        expected = float(line[2])
+        time.sleep(0.5)  # into the call
+        signal_sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+        ended = time.monotonic() - signal_sent
+    finally:
+        child.kill()
+        child.wait()
+    assert child.returncode == 0, err
+    lines = out.splitlines()
+    assert lines[0].split()[0] == "interrupted", (lines, expected)
+    assert lines[1] == "still computes"
+    # Far sooner than the whole call: before, the interruption came only
+    # when it had ended.
+    assert ended < 2.0 and ended < expected / 3, (ended, expected)
