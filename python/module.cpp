@@ -12,9 +12,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace py = pybind11;
 
@@ -257,6 +261,74 @@ float plain_float32(py::handle h) {
 
 // ---- the computations ----
 
+// The broadcast shape of the arguments (numpy's rule: aligned at the last
+// dimension, each extent equal or 1), found from their shapes alone.
+// ValueError when they do not broadcast together.
+std::vector<py::ssize_t> broadcast_shape(const py::list& arrays, const char* const* names) {
+    std::vector<std::vector<py::ssize_t>> shapes;
+    std::size_t rank = 0;
+    for (const py::handle a : arrays) {
+        std::vector<py::ssize_t>& s = shapes.emplace_back();
+        for (const py::handle extent : a.attr("shape")) s.push_back(extent.cast<py::ssize_t>());
+        rank = std::max(rank, shapes.back().size());
+    }
+    std::vector<py::ssize_t> shape(rank, 1);
+    for (const auto& s : shapes) {
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            py::ssize_t& extent = shape[rank - s.size() + k];
+            if (s[k] == extent || s[k] == 1) continue;
+            if (extent != 1) {
+                std::string text;
+                for (std::size_t i = 0; i < shapes.size(); ++i)
+                    text += std::string(i ? ", " : "") + names[i] + " " + repr_of(arrays[i].attr("shape"));
+                throw py::value_error("the arguments' shapes do not broadcast together: " + text);
+            }
+            extent = s[k];
+        }
+    }
+    return shape;
+}
+
+std::string bytes_text(double bytes) {
+    const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    std::size_t u = 0;
+    while (bytes >= 1024 && u + 1 < std::size(units)) {
+        bytes /= 1024;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
+    return text;
+}
+
+// MemoryError, before anything is allocated, when a call's results and the
+// contiguous copies of its broadcast arguments would need more than the
+// machine's memory: the pages would be allocated, then filled until the
+// system kills the process. A count past 2^64 bytes is refused as such.
+void check_memory(const char* function, const std::vector<py::ssize_t>& shape, std::size_t per_element) {
+    std::size_t elements = 1;
+    bool overflow = false;
+    for (const py::ssize_t extent : shape) overflow = __builtin_mul_overflow(elements, extent, &elements) || overflow;
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return;  // no element, whatever the others
+    std::size_t bytes = 0;
+    overflow = overflow || __builtin_mul_overflow(elements, per_element, &bytes);
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return;  // not known: left to the allocator
+    const double memory = static_cast<double>(pages) * static_cast<double>(page);
+    if (!overflow && static_cast<double>(bytes) <= memory) return;
+    std::string shape_text = "(";
+    for (std::size_t k = 0; k < shape.size(); ++k)
+        shape_text += (k ? ", " : "") + std::to_string(shape[k]) + (shape.size() == 1 ? "," : "");
+    shape_text += ")";
+    const std::string asked =
+        overflow ? "more than 2^64 bytes"
+                 : bytes_text(static_cast<double>(bytes)) + " (" + std::to_string(bytes) + " bytes)";
+    const std::string message = std::string(function) + "() would need " + asked + " to compute results of shape " +
+                                shape_text + ", more than the machine's " + bytes_text(memory) + " of memory";
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
+}
+
 // Python's main thread, the only one in which its signal handlers run.
 unsigned long main_thread_ident() {
     static const unsigned long ident = py::module_::import("threading")
@@ -264,6 +336,15 @@ unsigned long main_thread_ident() {
                                            .attr("ident")
                                            .cast<unsigned long>();
     return ident;
+}
+
+constexpr const char* function_name(Kind kind) {
+    switch (kind) {
+        case Kind::Station: return "station";
+        case Kind::Geomagnetic: return "to_geomagnetic";
+        case Kind::Geographic: return "to_geographic";
+    }
+    return "";
 }
 
 template <Kind K>
@@ -285,17 +366,22 @@ Result<K> compute(const py::object* inputs, const char* const* names, const py::
     const py::module_& np = numpy();
     py::list converted;
     for (std::size_t i = 0; i < INPUTS; ++i) converted.append(as_float32(inputs[i], names[i]));
-    py::object broadcast;
-    try {
-        broadcast = np.attr("broadcast_arrays")(*converted);
-    } catch (py::error_already_set&) {
-        std::string shapes;
-        for (std::size_t i = 0; i < INPUTS; ++i)
-            shapes += std::string(i ? ", " : "") + names[i] + " " +
-                      repr_of(converted[i].attr("shape"));
-        throw py::value_error("the arguments' shapes do not broadcast together: " + shapes);
+    {
+        // Each result field is n float32s and the faults n five-character
+        // strings; an argument is copied, n float32s, unless it already is
+        // the whole shape, contiguous.
+        const std::vector<py::ssize_t> shape = broadcast_shape(converted, names);
+        std::size_t per_element = (Result<K>::COUNT + 5) * sizeof(float);
+        for (std::size_t i = 0; i < INPUTS; ++i) {
+            const py::array a = converted[i];
+            const bool whole = a.ndim() == static_cast<py::ssize_t>(shape.size()) &&
+                               std::equal(shape.begin(), shape.end(), a.shape()) &&
+                               (a.flags() & py::array::c_style) != 0;
+            if (!whole) per_element += sizeof(float);
+        }
+        check_memory(function_name(K), shape, per_element);
     }
-    const py::tuple arrays = broadcast.cast<py::tuple>();
+    const py::tuple arrays = np.attr("broadcast_arrays")(*converted).cast<py::tuple>();
     const py::object shape = arrays[0].attr("shape");
     std::array<py::array_t<float, py::array::c_style>, INPUTS> flat;
     for (std::size_t i = 0; i < INPUTS; ++i)

@@ -321,3 +321,45 @@ def test_ctrl_c_interrupts_a_long_call_promptly(threads):
     # Far sooner than the whole call: before, the interruption came only
     # when it had ended.
     assert ended < 2.0 and ended < expected / 3, (ended, expected)
+
+
+def zeros(shape):
+    """float32 zeros of a shape, taking no memory (one element, broadcast)."""
+    return np.broadcast_to(np.float32(0), shape)
+
+
+@pytest.mark.parametrize("call, elements, fields", [
+    # 2^41 stations: 176 TiB of results, past any machine.
+    (lambda: magstation.station(np.zeros((2**21, 1), np.float32), np.zeros((1, 2**20), np.float32)), 2**41, 14),
+    (lambda: magstation.station(0, zeros((2**20, 1)), zeros((2**20,))), 2**40, 14),
+    (lambda: magstation.to_geomagnetic(zeros((2**21, 1)), zeros((1, 2**20))), 2**41, 2),
+    (lambda: magstation.to_geographic(zeros((2**40,)), 0), 2**40, 2),
+])
+def test_results_past_the_memory_are_refused_before_allocating(call, elements, fields):
+    import re
+    import tracemalloc
+    tracemalloc.start()
+    try:
+        with pytest.raises(MemoryError) as raised:
+            call()
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 2**26, peak  # numpy's arrays are traced: nothing of that size was made
+    # The message gives the bytes asked for: the results at least (float32
+    # fields, five-character faults), with copies of the arguments at most.
+    asked = int(re.search(r"\((\d+) bytes\)", str(raised.value)).group(1))
+    assert elements * (fields + 5) * 4 <= asked <= elements * (fields + 5 + 3) * 4
+    assert "TiB" in str(raised.value) and "memory" in str(raised.value)
+
+
+def test_an_element_count_past_2_to_the_64_is_a_memory_error():
+    # numpy cannot even broadcast these (a ValueError); the request is for
+    # 2^96 stations, past any memory.
+    with pytest.raises(MemoryError, match="more than 2\\^64 bytes"):
+        magstation.station(zeros((2**32, 1, 1)), zeros((1, 2**32, 1)), zeros((2**32,)))
+
+
+def test_an_empty_broadcast_of_large_extents_is_computed():
+    r = magstation.station(zeros((2**40, 0)), zeros((1, 1)))
+    assert r.modip.shape == (2**40, 0) and r.fault.shape == (2**40, 0)
