@@ -465,7 +465,12 @@ dialogue's stored values, to thousandths), x_north, y_east, z_down, f_total
 (gauss), dec (degrees), gm_lat_raw, gm_long_raw, modip_raw, dip_raw (before
 the rounding). fault holds the report code ("M6201") where a station's
 arithmetic faulted (latitude 180, say), with NaN in its fields; it never
-raises for a station. A bad argument raises TypeError or ValueError.)");
+raises for a station. A bad argument raises TypeError (None or text among
+the numbers), ValueError (shapes that do not broadcast, threads out of
+range) or OverflowError (an int past the double's range). Results that
+would need more than the machine's memory raise MemoryError before any is
+allocated. Ctrl-C stops a long call within milliseconds: KeyboardInterrupt,
+the results dropped.)");
 
     m.def(
         "to_geomagnetic",
