@@ -278,7 +278,7 @@ lat = np.linspace(-89, 89, 50000, dtype=np.float32)
 start = time.monotonic()
 magstation.station(lat, lat, threads=threads)
 per_station = (time.monotonic() - start) / lat.size
-count = min(int(CALL_SECONDS / per_station), 60_000_000)
+count = min(int(CALL_SECONDS / per_station), 30_000_000)  # at most 2.6 GB of results
 big = np.resize(lat, count)
 want = magstation.station(lat[:5000], lat[:5000])
 print("calling", count, count * per_station, flush=True)
