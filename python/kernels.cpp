@@ -4,6 +4,7 @@
 #include "magstation/station.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -17,6 +18,11 @@ constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
 // Below this many elements a thread costs more than it gives.
 constexpr std::size_t PER_THREAD_AT_LEAST = 2048;
+
+// The elements a thread takes at a time: a few milliseconds of work, so
+// that an interruption is seen that soon, and a claim costs nothing beside
+// it.
+constexpr std::size_t CHUNK = 2048;
 
 // One element; returns the fault's code, empty when there is none.
 std::string_view element(Kind kind, const float* in, float* out) {
@@ -82,28 +88,44 @@ void compute_one(Kind kind, const float* in, float* out, char* code) {
     code[c.size()] = '\0';
 }
 
-void compute_many(Kind kind, const float* const* in, std::size_t n, float* const* out, char32_t* codes,
-                  int threads) {
+bool compute_many(Kind kind, const float* const* in, std::size_t n, float* const* out, char32_t* codes,
+                  int threads, const std::function<bool()>& interrupted) {
     const std::size_t most = std::max<std::size_t>(1, n / PER_THREAD_AT_LEAST);
     const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), most);
-    if (parts <= 1) {
-        compute_range(kind, in, 0, n, out, codes);
-        return;
-    }
-    // Contiguous shares; the calling thread takes the first.
+    // Chunks are claimed in turn from `next` until it passes n or `stop` is
+    // set; which thread computes an element changes none of its bits.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto take = [&]() -> bool {
+        if (stop.load(std::memory_order_relaxed)) return false;
+        const std::size_t begin = next.fetch_add(CHUNK, std::memory_order_relaxed);
+        if (begin >= n) return false;
+        compute_range(kind, in, begin, std::min(n, begin + CHUNK), out, codes);
+        return true;
+    };
     std::vector<std::thread> workers;
-    std::vector<std::size_t> unstarted;
+    workers.reserve(parts - 1);
     for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t begin = n * p / parts, end = n * (p + 1) / parts;
         try {
-            workers.emplace_back(compute_range, kind, in, begin, end, out, codes);
+            workers.emplace_back([&take] {
+                while (take()) {
+                }
+            });
         } catch (const std::exception&) {
-            unstarted.push_back(p);
+            break;  // those started, and this thread, take its chunks
         }
     }
-    compute_range(kind, in, 0, n / parts, out, codes);
-    for (const std::size_t p : unstarted) compute_range(kind, in, n * p / parts, n * (p + 1) / parts, out, codes);
+    bool stopped = false;
+    while (true) {
+        if (interrupted && interrupted()) {
+            stop.store(true, std::memory_order_relaxed);
+            stopped = true;
+            break;
+        }
+        if (!take()) break;
+    }
     for (std::thread& w : workers) w.join();
+    return !stopped;
 }
 
 }  // namespace magstation::python

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace magstation::python {
 
@@ -20,10 +21,18 @@ int default_threads();
 void compute_one(Kind kind, const float* in, float* out, char* code);
 
 // n elements: in[i] and out[f] are arrays of n floats; codes holds five
-// characters per element, the fault's code or NULs. Large counts are shared
-// among `threads` threads; when a thread cannot be started its share is
-// computed by the others. The result does not depend on the threads.
-void compute_many(Kind kind, const float* const* in, std::size_t n, float* const* out, char32_t* codes,
-                  int threads);
+// characters per element, the fault's code or NULs. The elements are taken
+// in chunks of a few thousand by the calling thread and, for large counts,
+// up to threads - 1 others; a thread that cannot be started leaves its
+// chunks to the rest. The result does not depend on the threads.
+//
+// Between its chunks the calling thread asks `interrupted` (when given),
+// a few milliseconds apart. Once it answers true no chunk is started: the
+// other threads end their current one, all are joined, and compute_many
+// returns false, the elements not yet computed left as they were. It
+// returns true when all n are computed. Only the calling thread ever calls
+// `interrupted`.
+bool compute_many(Kind kind, const float* const* in, std::size_t n, float* const* out, char32_t* codes,
+                  int threads, const std::function<bool()>& interrupted = {});
 
 }  // namespace magstation::python

@@ -12,8 +12,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace py = pybind11;
 
@@ -156,6 +161,50 @@ void define_result(py::module_& m, const char* name, const char* doc) {
 
 // ---- arguments ----
 
+std::string not_a_number(const char* name, py::handle value) {
+    return std::string(name) + " must be a number or an array of numbers, not " + repr_of(value).substr(0, 80);
+}
+
+// The index in an array of a shape of its i-th element in C order: "3"
+// for one dimension, "(1, 0)" for more.
+std::string index_text(py::ssize_t i, const py::object& shape) {
+    const py::tuple dims = shape;
+    std::string text;
+    for (py::ssize_t d = static_cast<py::ssize_t>(dims.size()); d-- > 0;) {
+        const auto extent = dims[static_cast<std::size_t>(d)].cast<py::ssize_t>();
+        text = std::to_string(i % extent) + (text.empty() ? "" : ", ") + text;
+        i /= extent;
+    }
+    return dims.size() == 1 ? text : "(" + text + ")";
+}
+
+// An array of Python objects (None among numbers, ints past 2^64, numbers
+// of other types) as float64, element by element. numpy would make None a
+// NaN and parse a str; here each is a TypeError. A NaN given as a number is
+// kept. An int past the double's range raises OverflowError, as float() does.
+py::array objects_as_float64(const py::object& objects, const char* name) {
+    const py::object shape = objects.attr("shape");
+    const py::object flat = objects.attr("ravel")();
+    py::array_t<double> out(py::len(flat));
+    double* data = out.mutable_data();
+    py::ssize_t i = 0;
+    for (const py::handle element : flat) {
+        PyObject* e = element.ptr();
+        if (e == Py_None || PyUnicode_Check(e) || PyBytes_Check(e) || PyByteArray_Check(e)) {
+            const std::string where = py::len(shape) == 0 ? "" : " (at index " + index_text(i, shape) + ")";
+            throw py::type_error(not_a_number(name, element) + where);
+        }
+        const double d = PyFloat_AsDouble(e);  // __float__, or __index__ for ints
+        if (d == -1.0 && PyErr_Occurred()) {
+            if (PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+            PyErr_Clear();
+            throw py::type_error(not_a_number(name, element));
+        }
+        data[i++] = d;
+    }
+    return out.attr("reshape")(shape);
+}
+
 // An argument as float32: float32 as it is (in the machine's byte order),
 // any other real dtype, integers and Python numbers rounded to nearest.
 py::array as_float32(py::handle value, const char* name) {
@@ -169,12 +218,7 @@ py::array as_float32(py::handle value, const char* name) {
     const py::dtype dtype = a.attr("dtype");
     const char kind = dtype.kind();
     if (kind == 'O') {
-        try {
-            a = np.attr("asarray")(value, np.attr("float64"));
-        } catch (py::error_already_set&) {
-            throw py::type_error(std::string(name) + " must be a number or an array of numbers, not " +
-                                 repr_of(value).substr(0, 80));
-        }
+        a = objects_as_float64(a, name);
     } else if (kind != 'f' && kind != 'i' && kind != 'u') {
         throw py::type_error(std::string(name) + " must be a number or an array of real numbers, not dtype " +
                              str_of(dtype));
@@ -186,7 +230,14 @@ int thread_count(const py::object& threads) {
     if (threads.is_none()) return magstation::python::default_threads();
     if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
         throw py::type_error("threads must be an int or None");
-    const long n = threads.cast<long>();
+    // Out of range is a ValueError however far out: past a long long too.
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
+    if (overflow != 0) {
+        const std::string bits = str_of(threads.attr("bit_length")());
+        throw py::value_error("threads must be from 1 to 256, not " + std::string(overflow < 0 ? "a negative" : "an") +
+                              " int of " + bits + " bits");
+    }
     if (n < 1 || n > 256) throw py::value_error("threads must be from 1 to 256, not " + std::to_string(n));
     return static_cast<int>(n);
 }
@@ -201,10 +252,100 @@ float plain_float32(py::handle h) {
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
     if (overflow == 0) return static_cast<float>(n);
-    return static_cast<float>(PyLong_AsDouble(h.ptr()));  // beyond 2^63; inf beyond the double range
+    // Beyond 2^63: through the double, which is inf past the float32 range.
+    // Past the double's range Python itself refuses, with OverflowError.
+    const double d = PyLong_AsDouble(h.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return static_cast<float>(d);
 }
 
 // ---- the computations ----
+
+// The broadcast shape of the arguments (numpy's rule: aligned at the last
+// dimension, each extent equal or 1), found from their shapes alone.
+// ValueError when they do not broadcast together.
+std::vector<py::ssize_t> broadcast_shape(const py::list& arrays, const char* const* names) {
+    std::vector<std::vector<py::ssize_t>> shapes;
+    std::size_t rank = 0;
+    for (const py::handle a : arrays) {
+        std::vector<py::ssize_t>& s = shapes.emplace_back();
+        for (const py::handle extent : a.attr("shape")) s.push_back(extent.cast<py::ssize_t>());
+        rank = std::max(rank, shapes.back().size());
+    }
+    std::vector<py::ssize_t> shape(rank, 1);
+    for (const auto& s : shapes) {
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            py::ssize_t& extent = shape[rank - s.size() + k];
+            if (s[k] == extent || s[k] == 1) continue;
+            if (extent != 1) {
+                std::string text;
+                for (std::size_t i = 0; i < shapes.size(); ++i)
+                    text += std::string(i ? ", " : "") + names[i] + " " + repr_of(arrays[i].attr("shape"));
+                throw py::value_error("the arguments' shapes do not broadcast together: " + text);
+            }
+            extent = s[k];
+        }
+    }
+    return shape;
+}
+
+std::string bytes_text(double bytes) {
+    const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    std::size_t u = 0;
+    while (bytes >= 1024 && u + 1 < std::size(units)) {
+        bytes /= 1024;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
+    return text;
+}
+
+// MemoryError, before anything is allocated, when a call's results and the
+// contiguous copies of its broadcast arguments would need more than the
+// machine's memory: the pages would be allocated, then filled until the
+// system kills the process. A count past 2^64 bytes is refused as such.
+void check_memory(const char* function, const std::vector<py::ssize_t>& shape, std::size_t per_element) {
+    std::size_t elements = 1;
+    bool overflow = false;
+    for (const py::ssize_t extent : shape) overflow = __builtin_mul_overflow(elements, extent, &elements) || overflow;
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return;  // no element, whatever the others
+    std::size_t bytes = 0;
+    overflow = overflow || __builtin_mul_overflow(elements, per_element, &bytes);
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return;  // not known: left to the allocator
+    const double memory = static_cast<double>(pages) * static_cast<double>(page);
+    if (!overflow && static_cast<double>(bytes) <= memory) return;
+    std::string shape_text = "(";
+    for (std::size_t k = 0; k < shape.size(); ++k)
+        shape_text += (k ? ", " : "") + std::to_string(shape[k]) + (shape.size() == 1 ? "," : "");
+    shape_text += ")";
+    const std::string asked =
+        overflow ? "more than 2^64 bytes"
+                 : bytes_text(static_cast<double>(bytes)) + " (" + std::to_string(bytes) + " bytes)";
+    const std::string message = std::string(function) + "() would need " + asked + " to compute results of shape " +
+                                shape_text + ", more than the machine's " + bytes_text(memory) + " of memory";
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
+}
+
+// Python's main thread, the only one in which its signal handlers run.
+unsigned long main_thread_ident() {
+    static const unsigned long ident = py::module_::import("threading")
+                                           .attr("main_thread")()
+                                           .attr("ident")
+                                           .cast<unsigned long>();
+    return ident;
+}
+
+constexpr const char* function_name(Kind kind) {
+    switch (kind) {
+        case Kind::Station: return "station";
+        case Kind::Geomagnetic: return "to_geomagnetic";
+        case Kind::Geographic: return "to_geographic";
+    }
+    return "";
+}
 
 template <Kind K>
 Result<K> compute(const py::object* inputs, const char* const* names, const py::object& threads) {
@@ -225,17 +366,22 @@ Result<K> compute(const py::object* inputs, const char* const* names, const py::
     const py::module_& np = numpy();
     py::list converted;
     for (std::size_t i = 0; i < INPUTS; ++i) converted.append(as_float32(inputs[i], names[i]));
-    py::object broadcast;
-    try {
-        broadcast = np.attr("broadcast_arrays")(*converted);
-    } catch (py::error_already_set&) {
-        std::string shapes;
-        for (std::size_t i = 0; i < INPUTS; ++i)
-            shapes += std::string(i ? ", " : "") + names[i] + " " +
-                      repr_of(converted[i].attr("shape"));
-        throw py::value_error("the arguments' shapes do not broadcast together: " + shapes);
+    {
+        // Each result field is n float32s and the faults n five-character
+        // strings; an argument is copied, n float32s, unless it already is
+        // the whole shape, contiguous.
+        const std::vector<py::ssize_t> shape = broadcast_shape(converted, names);
+        std::size_t per_element = (Result<K>::COUNT + 5) * sizeof(float);
+        for (std::size_t i = 0; i < INPUTS; ++i) {
+            const py::array a = converted[i];
+            const bool whole = a.ndim() == static_cast<py::ssize_t>(shape.size()) &&
+                               std::equal(shape.begin(), shape.end(), a.shape()) &&
+                               (a.flags() & py::array::c_style) != 0;
+            if (!whole) per_element += sizeof(float);
+        }
+        check_memory(function_name(K), shape, per_element);
     }
-    const py::tuple arrays = broadcast.cast<py::tuple>();
+    const py::tuple arrays = np.attr("broadcast_arrays")(*converted).cast<py::tuple>();
     const py::object shape = arrays[0].attr("shape");
     std::array<py::array_t<float, py::array::c_style>, INPUTS> flat;
     for (std::size_t i = 0; i < INPUTS; ++i)
@@ -252,10 +398,22 @@ Result<K> compute(const py::object* inputs, const char* const* names, const py::
     auto* codes = static_cast<char32_t*>(faults.mutable_data());
     std::array<const float*, INPUTS> in_data{};
     for (std::size_t i = 0; i < INPUTS; ++i) in_data[i] = flat[i].data();
+    // Python runs its signal handlers (Ctrl-C's KeyboardInterrupt) in the
+    // main thread only: there the calling thread takes the GIL back between
+    // chunks to let them run, and a handler's exception ends the call. The
+    // workers never see a Python object.
+    const bool main_thread = PyThread_get_thread_ident() == main_thread_ident();
+    const std::function<bool()> interrupted = [] {
+        py::gil_scoped_acquire acquire;
+        return PyErr_CheckSignals() != 0;
+    };
+    bool finished = false;
     {
         py::gil_scoped_release release;
-        magstation::python::compute_many(K, in_data.data(), n, out_data.data(), codes, t);
+        finished = magstation::python::compute_many(K, in_data.data(), n, out_data.data(), codes, t,
+                                                    main_thread ? interrupted : std::function<bool()>());
     }
+    if (!finished) throw py::error_already_set();  // the handler's exception, set by PyErr_CheckSignals
 
     const bool scalar_shape = py::len(shape) == 0;
     if (scalar_shape) {  // shape (): scalars out, as numpy's own functions give
@@ -307,7 +465,12 @@ dialogue's stored values, to thousandths), x_north, y_east, z_down, f_total
 (gauss), dec (degrees), gm_lat_raw, gm_long_raw, modip_raw, dip_raw (before
 the rounding). fault holds the report code ("M6201") where a station's
 arithmetic faulted (latitude 180, say), with NaN in its fields; it never
-raises for a station. A bad argument raises TypeError or ValueError.)");
+raises for a station. A bad argument raises TypeError (None or text among
+the numbers), ValueError (shapes that do not broadcast, threads out of
+range) or OverflowError (an int past the double's range). Results that
+would need more than the machine's memory raise MemoryError before any is
+allocated. Ctrl-C stops a long call within milliseconds: KeyboardInterrupt,
+the results dropped.)");
 
     m.def(
         "to_geomagnetic",

@@ -12,7 +12,10 @@ that broadcast together and returns float32 results of the broadcast shape;
 to_geomagnetic(lat, lon) and to_geographic(gm_lat, gm_long) convert
 positions. Angles are in degrees, altitudes in km, field values in gauss,
 fH in MHz. A station whose arithmetic faults has its report code in the
-result's `fault` field and NaN elsewhere; it never raises.
+result's `fault` field and NaN elsewhere; it never raises. Bad arguments
+do: TypeError (None or text among the numbers), ValueError, OverflowError
+(an int past the double's range), and MemoryError for results larger than
+the machine's memory. Ctrl-C interrupts a long call (KeyboardInterrupt).
 """
 
 from ._magstation import (

@@ -155,6 +155,13 @@ def test_conversions_both_ways():
     (lambda: magstation.station([40, "x"], [250, 0]), TypeError),
     (lambda: magstation.station(np.zeros(3), np.zeros(4)), ValueError),
     (lambda: magstation.station(40, 250, threads=0), ValueError),
+    (lambda: magstation.station(40, 250, threads=257), ValueError),
+    (lambda: magstation.station(40, 250, threads=-1), ValueError),
+    (lambda: magstation.station(40, 250, threads=2**32 + 4), ValueError),  # not taken modulo 2^32
+    (lambda: magstation.station(40, 250, threads=2**70), ValueError),
+    (lambda: magstation.station(40, 250, threads=-2**70), ValueError),
+    (lambda: magstation.to_geomagnetic(40, 250, threads=10**400), ValueError),
+    (lambda: magstation.station(40, 250, threads=4.0), TypeError),
     (lambda: magstation.station(40, 250, threads="4"), TypeError),
     (lambda: magstation.station(40), TypeError),
 ])
@@ -182,3 +189,177 @@ def test_version_and_docstrings():
         assert "degrees" in f.__doc__
     assert "MHz" in magstation.StationResult.fh.__doc__
     assert "gauss" in magstation.StationResult.f_total.__doc__
+
+
+@pytest.mark.parametrize("call", [
+    lambda: magstation.station(10**400, 0),
+    lambda: magstation.station(0, -10**400),
+    lambda: magstation.station(40, 250, 2**1024),
+    lambda: magstation.to_geomagnetic(10**400, 0),
+    lambda: magstation.to_geographic(0, 10**400),
+])
+def test_ints_beyond_the_double_range_overflow(call):
+    with pytest.raises(OverflowError):
+        call()
+
+
+def test_ints_within_the_double_range_are_taken_as_their_float32():
+    # 2^1000 is a double, beyond float32: inf, as float('inf') gives.
+    big = magstation.station(0, 2**1000)
+    inf = magstation.station(0, float("inf"))
+    assert big.fault == inf.fault
+    assert bits([getattr(big, f) for f in FIELDS]).tolist() == bits([getattr(inf, f) for f in FIELDS]).tolist()
+    assert bits(magstation.station(0, 2**64).gm_long_raw) == bits(magstation.station(0, float(2**64)).gm_long_raw)
+
+
+@pytest.mark.parametrize("lat, lon", [
+    (None, 0),
+    (0, None),
+    ([None, 40], 0),
+    ([40, 50], [None, 250]),
+    ([[40, 50], [None, 60]], 0),
+    (np.array([1.5, None], dtype=object), 0),
+    (np.array(None), 0),
+    (np.array(["1.5", 2.0], dtype=object), 0),  # numpy would parse the text
+    ([40, [250]], 0),
+])
+def test_none_and_text_among_numbers_are_type_errors(lat, lon):
+    with pytest.raises(TypeError, match="must be a number or an array of numbers"):
+        magstation.station(lat, lon)
+
+
+def test_none_in_the_altitude_and_the_conversions_is_a_type_error():
+    for call in (lambda: magstation.station(40, 250, None), lambda: magstation.station(40, 250, [300, None]),
+                 lambda: magstation.to_geomagnetic([None], [0]), lambda: magstation.to_geographic(0, None)):
+        with pytest.raises(TypeError):
+            call()
+
+
+def test_objects_that_are_numbers_are_still_taken():
+    import decimal
+    import fractions
+    # Object arrays, from ints past 2^64 or numbers of other types, and NaN
+    # given explicitly, which computes as it always has.
+    mixed = magstation.station([40, 2**70, decimal.Decimal("-30"), fractions.Fraction(1, 2), float("nan")],
+                               [250, 0, 300, 0, 0])
+    plain = magstation.station(np.array([40, float(2**70), -30, 0.5, float("nan")]), np.array([250, 0, 300, 0, 0]))
+    for f in FIELDS:
+        assert bits(getattr(mixed, f)).tolist() == bits(getattr(plain, f)).tolist(), f
+    assert mixed.fault.tolist() == plain.fault.tolist()
+    assert mixed.fault[0] == "" and mixed.fault[2] == ""
+    assert magstation.station(float("nan"), 0).fault == plain.fault[4]
+
+
+@pytest.mark.parametrize("lat", [[10**400], [40, -10**400], np.array([1.0, 10**400], dtype=object)])
+def test_ints_beyond_the_double_range_in_arrays_overflow(lat):
+    with pytest.raises(OverflowError):
+        magstation.station(lat, 0)
+
+
+def test_the_type_error_says_where_the_none_is():
+    with pytest.raises(TypeError, match=r"lat .*not None \(at index \(1, 0\)\)"):
+        magstation.station([[40, 50], [None, 60]], 0)
+    with pytest.raises(TypeError, match=r"lon .*not None \(at index 2\)"):
+        magstation.station(0, [1, 2, None])
+
+
+# The child sizes one call to run for about CALL_SECONDS (from a timed
+# sample), says so just before making it, and reports how it ended, then
+# checks that the module still computes the same bits afterwards.
+INTERRUPTED_CHILD = r"""
+import signal, sys, time
+import numpy as np
+import magstation
+
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even if the parent ignores SIGINT
+threads = int(sys.argv[1])
+CALL_SECONDS = 8.0
+lat = np.linspace(-89, 89, 50000, dtype=np.float32)
+start = time.monotonic()
+magstation.station(lat, lat, threads=threads)
+per_station = (time.monotonic() - start) / lat.size
+count = min(int(CALL_SECONDS / per_station), 30_000_000)  # at most 2.6 GB of results
+big = np.resize(lat, count)
+want = magstation.station(lat[:5000], lat[:5000])
+print("calling", count, count * per_station, flush=True)
+start = time.monotonic()
+try:
+    magstation.station(big, big, threads=threads)
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - start, flush=True)
+else:
+    print("finished", time.monotonic() - start, flush=True)
+again = magstation.station(lat[:5000], lat[:5000], threads=threads)
+assert again.modip.view(np.uint32).tolist() == want.modip.view(np.uint32).tolist()
+print("still computes", flush=True)
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_interrupts_a_long_call_promptly(threads):
+    import signal
+    import sys
+    import time
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(threads)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=os.environ)
+    try:
+        line = child.stdout.readline().split()
+        assert line and line[0] == "calling", (line, child.stderr.read())
+        expected = float(line[2])
+        time.sleep(0.5)  # into the call
+        signal_sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+        ended = time.monotonic() - signal_sent
+    finally:
+        child.kill()
+        child.wait()
+    assert child.returncode == 0, err
+    lines = out.splitlines()
+    assert lines[0].split()[0] == "interrupted", (lines, expected)
+    assert lines[1] == "still computes"
+    # Far sooner than the whole call: before, the interruption came only
+    # when it had ended.
+    assert ended < 2.0 and ended < expected / 3, (ended, expected)
+
+
+def zeros(shape):
+    """float32 zeros of a shape, taking no memory (one element, broadcast)."""
+    return np.broadcast_to(np.float32(0), shape)
+
+
+@pytest.mark.parametrize("call, elements, fields", [
+    # 2^41 stations: 176 TiB of results, past any machine.
+    (lambda: magstation.station(np.zeros((2**21, 1), np.float32), np.zeros((1, 2**20), np.float32)), 2**41, 14),
+    (lambda: magstation.station(0, zeros((2**20, 1)), zeros((2**20,))), 2**40, 14),
+    (lambda: magstation.to_geomagnetic(zeros((2**21, 1)), zeros((1, 2**20))), 2**41, 2),
+    (lambda: magstation.to_geographic(zeros((2**40,)), 0), 2**40, 2),
+])
+def test_results_past_the_memory_are_refused_before_allocating(call, elements, fields):
+    import re
+    import tracemalloc
+    tracemalloc.start()
+    try:
+        with pytest.raises(MemoryError) as raised:
+            call()
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 2**26, peak  # numpy's arrays are traced: nothing of that size was made
+    # The message gives the bytes asked for: the results at least (float32
+    # fields, five-character faults), with copies of the arguments at most.
+    asked = int(re.search(r"\((\d+) bytes\)", str(raised.value)).group(1))
+    assert elements * (fields + 5) * 4 <= asked <= elements * (fields + 5 + 3) * 4
+    assert "TiB" in str(raised.value) and "memory" in str(raised.value)
+
+
+def test_an_element_count_past_2_to_the_64_is_a_memory_error():
+    # numpy cannot even broadcast these (a ValueError); the request is for
+    # 2^96 stations, past any memory.
+    with pytest.raises(MemoryError, match="more than 2\\^64 bytes"):
+        magstation.station(zeros((2**32, 1, 1)), zeros((1, 2**32, 1)), zeros((2**32,)))
+
+
+def test_an_empty_broadcast_of_large_extents_is_computed():
+    r = magstation.station(zeros((2**40, 0)), zeros((1, 1)))
+    assert r.modip.shape == (2**40, 0) and r.fault.shape == (2**40, 0)
