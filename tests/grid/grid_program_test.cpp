@@ -468,21 +468,31 @@ TEST(GridRefusals, BadRangesLeaveNoFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"earlier.nc"});
 }
 
-// A finished run replaces an earlier file, with the permissions of a new one.
+// A finished run replaces an earlier file and keeps its permissions,
+// whatever the umask; a file made new gets those the umask leaves.
 TEST(GridFile, ReplacesAnEarlierFileWhenComplete) {
-    const Scratch dir;
-    const std::string file = dir / "g.nc";
-    write_file(file, "earlier contents");
-    ::chmod(file.c_str(), 0600);
-    const mode_t mask = ::umask(027);
-    const ChildResult r = tool({"--lat", "0:10:1", "--lon", "0:10:1", "--output", file});
-    ::umask(mask);
-    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.nc"});
-    EXPECT_TRUE(NcFile(file).ok());
-    struct stat s {};
-    ASSERT_EQ(::stat(file.c_str(), &s), 0);
-    EXPECT_EQ(s.st_mode & 0777, 0640u);
+    struct Case {
+        const char* earlier;  // nullptr: no earlier file
+        mode_t earlier_mode, expected_mode;
+    };
+    for (const Case& c : {Case{"earlier contents", 0600, 0600}, Case{"earlier contents", 0755, 0755},
+                          Case{"", 0444, 0444}, Case{nullptr, 0, 0640}}) {
+        const Scratch dir;
+        const std::string file = dir / "g.nc";
+        if (c.earlier != nullptr) {
+            write_file(file, c.earlier);
+            ::chmod(file.c_str(), c.earlier_mode);
+        }
+        const mode_t mask = ::umask(027);
+        const ChildResult r = tool({"--lat", "0:10:1", "--lon", "0:10:1", "--output", file});
+        ::umask(mask);
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.nc"});
+        EXPECT_TRUE(NcFile(file).ok());
+        struct stat s {};
+        ASSERT_EQ(::stat(file.c_str(), &s), 0);
+        EXPECT_EQ(s.st_mode & 07777, c.expected_mode) << std::oct << c.earlier_mode;
+    }
 }
 
 // Signals in the middle of a large grid: the temporary file goes, the
