@@ -822,7 +822,7 @@ TEST(GridProgress, ABarOnATerminalOnly) {
 #endif
     const std::vector<std::string> arguments = {"--lat", "-90:90:0.25", "--lon", longitudes, "--vars", "modip",
                                                 "--jobs", "2", "--output", "/dev/null"};
-    // /dev/null cannot take a rename; a scratch file can.
+    // A scratch file rather than /dev/null, so that the run ends as usual by putting a file in place.
     const Scratch dir;
     std::vector<std::string> to_file = arguments;
     to_file.back() = dir / "g.nc";
