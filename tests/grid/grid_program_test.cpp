@@ -2,8 +2,10 @@
 // for bit the station's, read back through the netCDF library; the CF
 // attributes, as the library and ncdump show them; GMT reading the file;
 // xyz text equal to the file; faulted points; the output independent of
-// the threads; refused ranges that leave no file; and runs that are
-// interrupted or fail to write, which leave an earlier file as it was.
+// the threads; refused ranges that leave no file; outputs onto symbolic
+// links, FIFOs and devices, and the replacement of an earlier file; and runs
+// that are interrupted or fail to write, which leave an earlier file as it
+// was.
 #include "tools/spawn.hpp"
 
 #include "support/child.hpp"
@@ -15,18 +17,23 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -468,21 +475,273 @@ TEST(GridRefusals, BadRangesLeaveNoFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"earlier.nc"});
 }
 
-// A finished run replaces an earlier file, with the permissions of a new one.
+// A finished run replaces an earlier file and keeps its permissions,
+// whatever the umask; a file made new gets those the umask leaves.
 TEST(GridFile, ReplacesAnEarlierFileWhenComplete) {
+    struct Case {
+        const char* earlier;  // nullptr: no earlier file
+        mode_t earlier_mode, expected_mode;
+    };
+    for (const Case& c : {Case{"earlier contents", 0600, 0600}, Case{"earlier contents", 0755, 0755},
+                          Case{"", 0444, 0444}, Case{nullptr, 0, 0640}}) {
+        const Scratch dir;
+        const std::string file = dir / "g.nc";
+        if (c.earlier != nullptr) {
+            write_file(file, c.earlier);
+            ::chmod(file.c_str(), c.earlier_mode);
+        }
+        const mode_t mask = ::umask(027);
+        const ChildResult r = tool({"--lat", "0:10:1", "--lon", "0:10:1", "--output", file});
+        ::umask(mask);
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.nc"});
+        EXPECT_TRUE(NcFile(file).ok());
+        struct stat s {};
+        ASSERT_EQ(::stat(file.c_str(), &s), 0);
+        EXPECT_EQ(s.st_mode & 07777, c.expected_mode) << std::oct << c.earlier_mode;
+    }
+}
+
+// A run with TMPDIR in the scratch directory, so that a temporary file
+// left anywhere the tool puts one shows among its entries.
+testing::Finished tool_with_tmpdir(const std::vector<std::string>& arguments, const std::string& tmpdir) {
+    testing::SpawnOptions options;
+    options.arguments = arguments;
+    options.environment = {"TMPDIR=" + tmpdir};
+    return testing::run_to_end(TOOL, options, "", 60s);
+}
+
+// A netCDF file's bytes with the time in its history blanked: two runs of
+// the same command differ only there.
+std::string timeless(std::string bytes) {
+    const std::string mark = "Z: magstation-grid ";
+    for (std::size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1))
+        if (at >= 19) bytes.replace(at - 19, 19, 19, '#');
+    return bytes;
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool is_link(const std::string& path) {
+    struct stat s {};
+    return ::lstat(path.c_str(), &s) == 0 && S_ISLNK(s.st_mode);
+}
+
+std::string link_text(const std::string& path) {
+    char text[4096];
+    const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+    return n < 0 ? "" : std::string(text, static_cast<std::size_t>(n));
+}
+
+// --output onto a symbolic link writes the file it leads to, through every
+// link, relative ones from their own directory, and replaces it in its own
+// directory; the links stay as they were, and a link to no file yet makes it.
+TEST(GridOutput, WritesThroughSymbolicLinks) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // in a/: name, text
+        std::string target;                                       // in b/
+        bool target_exists;
+    };
+    const Case cases[] = {
+        {"relative", {{"l", "../b/t.nc"}}, "t.nc", true},
+        {"absolute", {{"l", "@/b/t.nc"}}, "t.nc", true},
+        {"a chain", {{"l", "m"}, {"m", "../b/n"}, {"../b/n", "t.nc"}}, "t.nc", true},
+        {"to a new file", {{"l", "../b/new.nc"}}, "new.nc", false},
+    };
+    for (const Case& c : cases) {
+        const Scratch dir;
+        ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir / "b").c_str(), 0755), 0);
+        std::vector<std::string> a_entries, b_entries = {c.target};
+        for (const auto& [name, text] : c.links) {
+            const std::string resolved = text[0] == '@' ? dir / text.substr(2) : text;
+            ASSERT_EQ(::symlink(resolved.c_str(), (dir / ("a/" + name)).c_str()), 0) << c.name;
+            (name.rfind("../b/", 0) == 0 ? b_entries : a_entries).push_back(name.substr(name.rfind('/') + 1));
+        }
+        const std::string target = dir / ("b/" + c.target);
+        if (c.target_exists) {
+            write_file(target, "earlier contents");
+            ::chmod(target.c_str(), 0600);
+        }
+        const std::string link = dir / "a/l";
+        const testing::Finished r = tool_with_tmpdir({"--lat", "0:10:1", "--lon", "0:10:1", "--output", link}, dir / "a");
+        ASSERT_TRUE(r.ending.exited && r.ending.status == 0) << c.name << ": " << r.err;
+        for (const auto& [name, text] : c.links) {
+            const std::string path = dir / ("a/" + name);
+            EXPECT_TRUE(is_link(path)) << c.name << ": " << name;
+            EXPECT_EQ(link_text(path), text[0] == '@' ? dir / text.substr(2) : text) << c.name;
+        }
+        EXPECT_FALSE(is_link(target)) << c.name;
+        EXPECT_TRUE(NcFile(target).ok()) << c.name;
+        struct stat s {};
+        ASSERT_EQ(::stat(target.c_str(), &s), 0);
+        if (c.target_exists) {
+            EXPECT_EQ(s.st_mode & 07777, 0600u) << c.name;
+        }
+        // No temporary file beside the links, the target or in TMPDIR.
+        std::sort(a_entries.begin(), a_entries.end());
+        std::sort(b_entries.begin(), b_entries.end());
+        EXPECT_EQ(names_in(dir / "a"), a_entries) << c.name;
+        EXPECT_EQ(names_in(dir / "b"), b_entries) << c.name;
+    }
+    // Links in a loop lead nowhere: refused before the grid is computed.
     const Scratch dir;
-    const std::string file = dir / "g.nc";
-    write_file(file, "earlier contents");
-    ::chmod(file.c_str(), 0600);
-    const mode_t mask = ::umask(027);
-    const ChildResult r = tool({"--lat", "0:10:1", "--lon", "0:10:1", "--output", file});
-    ::umask(mask);
-    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    ASSERT_EQ(::symlink("q", (dir / "p").c_str()), 0);
+    ASSERT_EQ(::symlink("p", (dir / "q").c_str()), 0);
+    const ChildResult r = tool({"--output", dir / "p"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "magstation-grid: cannot create '" + dir / "p" + "': Too many levels of symbolic links\n");
+    EXPECT_EQ(dir.entries().size(), 2u);
+}
+
+// --output onto a FIFO: a reader gets the bytes a run to a regular file of
+// that name writes, netCDF and xyz alike, and the FIFO stays a FIFO.
+TEST(GridOutput, WritesIntoAFifo) {
+    const std::vector<std::string> grid = {"--lat", "-30:30:0.5", "--lon", "0:90:0.5"};
+    for (const std::vector<std::string>& format :
+         {std::vector<std::string>{}, std::vector<std::string>{"--format", "xyz", "--vars", "fh"}}) {
+        const Scratch dir;
+        const std::string fifo = dir / "g.out";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> arguments = grid;
+        arguments.insert(arguments.end(), format.begin(), format.end());
+        arguments.insert(arguments.end(), {"--output", fifo});
+        // The reader opens the FIFO through a descriptor the test holds, so
+        // that the test can end its wait for a writer even when a run put a
+        // file in the FIFO's place: by a writer that comes and goes.
+        const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        const std::string node = "/proc/self/fd/" + std::to_string(held);
+        std::string read;
+        std::thread reader([&] {
+            const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) read = testing::read_to_end(fd);
+        });
+        const testing::Finished r = tool_with_tmpdir(arguments, dir / "");
+        std::this_thread::sleep_for(50ms);
+        const int release = ::open(node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (release >= 0) ::close(release);
+        reader.join();
+        ::close(held);
+        ASSERT_TRUE(r.ending.exited && r.ending.status == 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        struct stat s {};
+        ASSERT_EQ(::lstat(fifo.c_str(), &s), 0);
+        EXPECT_TRUE(S_ISFIFO(s.st_mode));
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.out"});
+
+        ASSERT_EQ(::unlink(fifo.c_str()), 0);
+        const ChildResult plain = tool(arguments);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const std::string expected = file_bytes(fifo);
+        EXPECT_GT(expected.size(), 10000u);
+        EXPECT_TRUE(timeless(read) == timeless(expected)) << read.size() << " bytes, not " << expected.size();
+    }
+}
+
+// A FIFO that never gets a reader: the run still ends by a signal, and
+// leaves no temporary file.
+TEST(GridInterruptions, ASignalEndsTheWaitForAFifosReader) {
+    std::signal(SIGTERM, SIG_DFL);
+    const Scratch dir;
+    const std::string fifo = dir / "g.nc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::SpawnOptions options;
+    options.arguments = {"--lat", "0:10:1", "--lon", "0:10:1", "--output", fifo};
+    options.environment = {"TMPDIR=" + dir / ""};
+    const testing::Spawned child = testing::spawn(TOOL, options);
+    ::close(child.input);
+    std::this_thread::sleep_for(300ms);
+    ::kill(child.pid, SIGTERM);
+    const testing::Ending end = testing::wait_for(child.pid, 10s);
+    const std::string err = testing::read_to_end(child.error);
+    (void)testing::read_to_end(child.output);
+    ASSERT_TRUE(end.ended);
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.status, SIGTERM);
+    EXPECT_EQ(err, "magstation-grid: interrupted; '" + fifo + "' was not written\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.nc"});
+}
+
+// --output onto character devices the test makes (the numbers of /dev/null
+// and /dev/full): they take the bytes, or refuse them with a message and
+// status 2, and stay the devices they were. Making a device needs root.
+TEST(GridOutput, WritesIntoADevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    const Scratch dir;
+    const dev_t null_device = makedev(1, 3), full_device = makedev(1, 7);
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, null_device) != 0 ||
+        ::mknod((dir / "full").c_str(), S_IFCHR | 0666, full_device) != 0)
+        GTEST_SKIP() << "mknod: " << std::strerror(errno);
+    struct Case {
+        const char* device;
+        dev_t number;
+        std::vector<std::string> format;
+        int status;
+        std::string message;
+    };
+    const std::vector<std::string> xyz = {"--format", "xyz", "--vars", "modip"};
+    const Case cases[] = {
+        {"null", null_device, {}, 0, ""},
+        {"null", null_device, xyz, 0, ""},
+        {"full", full_device, {}, 2, "magstation-grid: write error on '" + dir / "full" + "': No space left on device\n"},
+        {"full", full_device, xyz, 2, "magstation-grid: write error on '" + dir / "full" + "': No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--lat", "-10:10:1", "--lon", "0:20:1"};
+        arguments.insert(arguments.end(), c.format.begin(), c.format.end());
+        arguments.insert(arguments.end(), {"--output", dir / c.device});
+        const testing::Finished r = tool_with_tmpdir(arguments, dir / "");
+        ASSERT_TRUE(r.ending.exited) << c.device;
+        EXPECT_EQ(r.ending.status, c.status) << c.device;
+        EXPECT_EQ(r.err, c.message);
+        struct stat s {};
+        ASSERT_EQ(::lstat((dir / c.device).c_str(), &s), 0);
+        EXPECT_TRUE(S_ISCHR(s.st_mode)) << c.device;
+        EXPECT_EQ(s.st_rdev, c.number) << c.device;
+        EXPECT_EQ(names_in(dir / ""), (std::vector<std::string>{"full", "null"})) << c.device;
+    }
+}
+
+// The replacement keeps an earlier file's owner and group (root may give
+// them), and is a new file: another name of the earlier one keeps its
+// contents. A name near the longest still gets a temporary one.
+TEST(GridFile, ReplacementKeepsTheOwnerAndMakesANewFile) {
+    const Scratch dir;
+    const std::string file = dir / "g.nc", other = dir / "other-name.nc";
+    write_file(file, "earlier contents");
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), 12345, 23456), 0);
+    }
+    ChildResult r = tool({"--lat", "0:10:1", "--lon", "0:10:1", "--output", file});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
     EXPECT_TRUE(NcFile(file).ok());
+    EXPECT_EQ(file_bytes(other), "earlier contents");
     struct stat s {};
     ASSERT_EQ(::stat(file.c_str(), &s), 0);
-    EXPECT_EQ(s.st_mode & 0777, 0640u);
+    EXPECT_EQ(s.st_nlink, 1u);
+    if (root) {
+        EXPECT_EQ(s.st_uid, 12345u);
+        EXPECT_EQ(s.st_gid, 23456u);
+    }
+    const std::string long_name(250, 'n');
+    r = tool({"--lat", "0:10:1", "--lon", "0:10:1", "--output", dir / long_name});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_TRUE(NcFile(dir / long_name).ok());
+    EXPECT_EQ(names_in(dir / ""), (std::vector<std::string>{"g.nc", long_name, "other-name.nc"}));
 }
 
 // Signals in the middle of a large grid: the temporary file goes, the
@@ -563,7 +822,7 @@ TEST(GridProgress, ABarOnATerminalOnly) {
 #endif
     const std::vector<std::string> arguments = {"--lat", "-90:90:0.25", "--lon", longitudes, "--vars", "modip",
                                                 "--jobs", "2", "--output", "/dev/null"};
-    // /dev/null cannot take a rename; a scratch file can.
+    // A scratch file rather than /dev/null, so that the run ends as usual by putting a file in place.
     const Scratch dir;
     std::vector<std::string> to_file = arguments;
     to_file.back() = dir / "g.nc";
@@ -589,6 +848,56 @@ TEST(GridProgress, ABarOnATerminalOnly) {
     const ChildResult piped = tool(to_file);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+}
+
+// On a narrow terminal every redraw of the bar fits in one column less than
+// the width, so that the terminal never wraps it onto a line of its own;
+// the width is the terminal's, or $COLUMNS when it does not know its own.
+TEST(GridProgress, FitsANarrowTerminal) {
+#if MAGSTATION_SOFTWARE_FORMAT
+    const std::string longitudes = "0:19.75:0.25";
+#else
+    const std::string longitudes = "0:359.75:0.25";
+#endif
+    struct Case {
+        unsigned short terminal_columns;  // 0: the terminal does not know
+        const char* columns;              // $COLUMNS, or nullptr
+        std::size_t width;
+    };
+    for (const Case& c : {Case{40, nullptr, 40}, Case{20, nullptr, 20}, Case{40, "100", 40}, Case{0, "30", 30}}) {
+        const Scratch dir;
+        const std::vector<std::string> arguments = {"--lat",  "-90:90:0.5", "--lon",  longitudes, "--vars",
+                                                    "modip", "--jobs",    "2",      "--output", dir / "g.nc"};
+        const testing::TerminalResult terminal = testing::run_in_terminal(
+            [&] {
+                winsize size{};
+                size.ws_row = 24;
+                size.ws_col = c.terminal_columns;
+                ::ioctl(STDERR_FILENO, TIOCSWINSZ, &size);
+                if (c.columns != nullptr) {
+                    ::setenv("COLUMNS", c.columns, 1);
+                } else {
+                    ::unsetenv("COLUMNS");
+                }
+                std::vector<char*> argv;
+                argv.push_back(const_cast<char*>(TOOL.c_str()));
+                for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                ::execv(TOOL.c_str(), argv.data());
+                ::_exit(127);
+            },
+            {});
+        const std::string& screen = terminal.screen;
+        ASSERT_TRUE(terminal.exited && terminal.status == 0) << testing::visible(screen);
+        EXPECT_EQ(screen.find('\n'), std::string::npos) << testing::visible(screen);
+        int drawn = 0;
+        std::istringstream updates(screen);
+        for (std::string line; std::getline(updates, line, '\r');) {
+            EXPECT_LE(line.size(), c.width - 1) << c.width << " columns: " << testing::visible(line);
+            if (line.find('%') != std::string::npos) ++drawn;
+        }
+        EXPECT_GE(drawn, 2) << testing::visible(screen);
+    }
 }
 
 TEST(GridProgram, HelpAndVersion) {

@@ -54,8 +54,7 @@ TEST(GridTexts, ProgressLine) {
     EXPECT_EQ(progress_line(state, 72), "magstation-grid [#####.................]   25%  900/1801 rows  0:30 left");
     state.rows_done = 1801;
     state.points_done = state.points;
-    // No room for a bar: the figures alone.
-    EXPECT_EQ(progress_line(state, 40), "magstation-grid:  100%  1801/1801 rows  0:00 left");
+    EXPECT_EQ(progress_line(state, 60), "magstation-grid [#########]  100%  1801/1801 rows  0:00 left");
     struct Case {
         double seconds;
         const char* text;
@@ -63,6 +62,60 @@ TEST(GridTexts, ProgressLine) {
     for (const Case& c : {Case{0, "0:00"}, Case{0.2, "0:01"}, Case{59.5, "1:00"}, Case{754, "12:34"},
                           Case{3723, "1:02:03"}, Case{-1, "0:00"}})
         EXPECT_EQ(duration_text(c.seconds), c.text) << c.seconds;
+}
+
+// On a narrow terminal the bar shortens, then the parts go (the name, the
+// rows, the bar, the time left) and the line never passes the width.
+TEST(GridTexts, ProgressLineFitsNarrowWidths) {
+    ProgressState state;
+    state.rows = 1801;
+    state.points = 1801 * 3600;
+    state.rows_done = 667;
+    state.points_done = state.points * 37 / 100 + 1;
+    state.seconds = 7;
+    struct Case {
+        int width;
+        const char* text;
+    };
+    for (const Case& c : {Case{59, "magstation-grid [###......]   37%  667/1801 rows  0:12 left"},
+                          Case{56, "magstation-grid [##....]   37%  667/1801 rows  0:12 left"},
+                          Case{55, "[#######..............]   37%  667/1801 rows  0:12 left"},
+                          Case{40, "[##....]   37%  667/1801 rows  0:12 left"},
+                          Case{39, "[#######.............]   37%  0:12 left"},
+                          Case{24, "[#....]   37%  0:12 left"},
+                          Case{23, " 37%  0:12 left"},
+                          Case{15, " 37%  0:12 left"},
+                          Case{14, " 37%"},
+                          Case{4, " 37%"},
+                          Case{3, ""},
+                          Case{0, ""},
+                          Case{-1, ""}})
+        EXPECT_EQ(progress_line(state, c.width), c.text) << c.width;
+    // Every width, at the start, midway and at the end, and with counts and
+    // times of many digits.
+    ProgressState large;
+    large.rows = 1000000000;
+    large.points = 1000000000;
+    for (const std::uint64_t done : {std::uint64_t{0}, std::uint64_t{500000000}, std::uint64_t{1000000000}}) {
+        for (ProgressState* s : {&state, &large}) {
+            s->rows_done = done * s->rows / 1000000000;
+            s->points_done = done * (s->points / 1000000000);
+            s->seconds = 40000;
+            for (int width = 0; width <= 120; ++width) {
+                const std::string line = progress_line(*s, width);
+                EXPECT_LE(static_cast<int>(line.size()), width) << width << ": " << line;
+                if (width >= 4) {
+                    EXPECT_NE(line.find('%'), std::string::npos) << width;
+                }
+                // The parts shown do not change as the rows grow.
+                ProgressState first = *s;
+                first.rows_done = 0;
+                EXPECT_EQ(line.find(" rows") != std::string::npos,
+                          progress_line(first, width).find(" rows") != std::string::npos)
+                    << width;
+            }
+        }
+    }
 }
 
 TEST(GridTexts, HistoryQuotesTheCommandLineForAShell) {

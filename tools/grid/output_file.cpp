@@ -1,64 +1,256 @@
-// An output file that replaces its name when complete: see output_file.hpp.
+// The output file: see output_file.hpp.
 #include "tools/grid/output_file.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace magstation::grid {
 
-bool ReplacingFile::create(const std::string& path) {
-    discard();
-    // A directory of that name would refuse the rename only at the end.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        errno = EISDIR;
-        return false;
+namespace {
+
+// The longest file name the usual file systems take.
+constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr char TEMPORARY_SUFFIX[] = ".magstation-grid-XXXXXX";
+// Links followed before giving up, as the kernel does (ELOOP).
+constexpr int MAX_LINKS = 40;
+// How often a wait for a FIFO's reader, or for room in it, looks at stopping().
+constexpr int WAIT_MS = 50;
+constexpr std::size_t COPY_BYTES = 1 << 20;
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool read_link(const std::string& path, std::string& target) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
     }
-    // The permissions a file made now gets; umask can only be read by
-    // setting it, which is safe while the process has one thread.
+}
+
+// Follows the symbolic links at the end of `path` (each relative one from
+// the directory that holds it) to what they lead to; `found` is its status,
+// and `exists` false when nothing is there (a link to a file yet to be made).
+bool follow_links(std::string& path, struct stat& found, bool& exists) {
+    for (int links = 0;; ++links) {
+        if (::lstat(path.c_str(), &found) != 0) {
+            if (errno != ENOENT) return false;
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(found.st_mode)) {
+            exists = true;
+            return true;
+        }
+        if (links == MAX_LINKS) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string target;
+        if (!read_link(path, target)) return false;
+        path = !target.empty() && target.front() == '/' ? target : directory_of(path) + "/" + target;
+    }
+}
+
+// The permissions a file made now gets. The umask can only be read by
+// setting it, which is safe while the process has one thread.
+unsigned new_file_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    mode_ = 0666u & ~static_cast<unsigned>(mask);
-    std::vector<char> name(path.begin(), path.end());
-    const char suffix[] = ".tmp-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    return 0666u & ~static_cast<unsigned>(mask);
+}
+
+// Gives the file the owner and group it replaces, as far as the process may:
+// one that is not root may give its own files only a group of its own.
+bool set_owner(int fd, unsigned owner, unsigned group) {
+    if (::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0) return true;
+    if (errno != EPERM) return false;
+    if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0 || errno == EPERM) return true;
+    return false;
+}
+
+}  // namespace
+
+bool OutputFile::make_temporary(const std::string& directory, const std::string& name) {
+    // A long name is cut so that the temporary one is still a name.
+    const std::size_t room = NAME_MAX_BYTES - 1 - (sizeof TEMPORARY_SUFFIX - 1);
+    std::string pattern = directory + "/." + name.substr(0, room) + TEMPORARY_SUFFIX;
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    path_ = path;
-    temporary_.assign(name.data());
+    temporary_.assign(buffer.data());
     fd_ = fd;
     return true;
 }
 
-void ReplacingFile::close_descriptor() {
+bool OutputFile::open_through(const std::string& node, bool fifo, const Stopping& stopping) {
+    // Opened as it is, neither made nor emptied. Without O_NONBLOCK the open
+    // of a FIFO would wait for a reader beyond the reach of the signals
+    // (they restart it): here a FIFO without a reader is tried again until
+    // it has one or the run is to stop.
+    for (;;) {
+        const int fd = ::open(node.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            through_fd_ = fd;
+            return true;
+        }
+        if (errno != EINTR && !(fifo && errno == ENXIO)) return false;
+        if (stopping && stopping()) {
+            errno = EINTR;
+            return false;
+        }
+        (void)::poll(nullptr, 0, WAIT_MS);
+    }
+}
+
+bool OutputFile::create(const std::string& path, const Stopping& stopping) {
+    discard();
+    std::string target = path;
+    struct stat existing {};
+    bool exists = false;
+    if (!follow_links(target, existing, exists)) return false;
+    // A directory of that name would refuse the rename only at the end.
+    if (exists && S_ISDIR(existing.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        const char* folder = std::getenv("TMPDIR");
+        if (!make_temporary(folder != nullptr && *folder != '\0' ? folder : "/tmp", name_of(target))) return false;
+        if (!open_through(target, S_ISFIFO(existing.st_mode), stopping)) {
+            const int error = errno;
+            discard();
+            errno = error;
+            return false;
+        }
+    } else {
+        keep_owner_ = exists;
+        if (exists) {
+            mode_ = static_cast<unsigned>(existing.st_mode) & 07777u;
+            owner_ = static_cast<unsigned>(existing.st_uid);
+            group_ = static_cast<unsigned>(existing.st_gid);
+        } else {
+            mode_ = new_file_mode();
+        }
+        if (!make_temporary(directory_of(target), name_of(target))) return false;
+    }
+    path_ = path;
+    destination_ = target;
+    return true;
+}
+
+void OutputFile::close_descriptor() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-bool ReplacingFile::commit() {
+OutputFile::Commit OutputFile::commit(const Stopping& stopping) {
+    if (copied_through()) return copy_through(stopping);
     const bool reopened = fd_ < 0;
     const int fd = reopened ? ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC) : fd_;
     int error = 0;
-    if (fd < 0 || ::fchmod(fd, static_cast<mode_t>(mode_)) != 0 || ::fsync(fd) != 0) error = errno;
+    // The owner first: a change of owner clears the set-user-ID bits.
+    if (fd < 0 || (keep_owner_ && !set_owner(fd, owner_, group_)) || ::fchmod(fd, static_cast<mode_t>(mode_)) != 0 ||
+        ::fsync(fd) != 0)
+        error = errno;
     if (reopened && fd >= 0) ::close(fd);
     close_descriptor();
-    if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+    if (error == 0 && ::rename(temporary_.c_str(), destination_.c_str()) != 0) error = errno;
     if (error != 0) {
         discard();
         errno = error;
-        return false;
+        return Commit::PlacingFailed;
     }
     temporary_.clear();
-    return true;
+    return Commit::Done;
 }
 
-void ReplacingFile::discard() {
+OutputFile::Commit OutputFile::copy_through(const Stopping& stopping) {
+    int in = fd_;
+    fd_ = -1;
+    if (in >= 0 ? ::lseek(in, 0, SEEK_SET) != 0 : (in = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+        const int error = errno;
+        if (in >= 0) ::close(in);
+        discard();
+        errno = error;
+        return Commit::PlacingFailed;
+    }
+    // Open, the file needs its name no more: a run killed in the copy
+    // leaves nothing behind.
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    Commit result = Commit::Done;
+    int error = 0;
+    const std::unique_ptr<char[]> buffer(new char[COPY_BYTES]);
+    while (result == Commit::Done) {
+        if (stopping && stopping()) {
+            result = Commit::Stopped;
+            break;
+        }
+        const ssize_t got = ::read(in, buffer.get(), COPY_BYTES);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = errno;
+            result = Commit::PlacingFailed;
+            break;
+        }
+        if (got == 0) break;
+        for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
+            const ssize_t put = ::write(through_fd_, buffer.get() + done, static_cast<std::size_t>(got) - done);
+            if (put > 0) {
+                done += static_cast<std::size_t>(put);
+                continue;
+            }
+            if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
+                if (stopping && stopping()) {
+                    result = Commit::Stopped;
+                    break;
+                }
+                pollfd room{through_fd_, POLLOUT, 0};
+                (void)::poll(&room, 1, WAIT_MS);
+                continue;
+            }
+            // A device that takes nothing and says nothing is full.
+            error = put == 0 ? ENOSPC : errno;
+            result = Commit::WritingFailed;
+            break;
+        }
+    }
+    ::close(in);
+    const int node = through_fd_;
+    through_fd_ = -1;
+    if (::close(node) != 0 && result == Commit::Done && errno != EINTR) {
+        error = errno;
+        result = Commit::WritingFailed;
+    }
+    errno = error;
+    return result;
+}
+
+void OutputFile::discard() {
     close_descriptor();
+    if (through_fd_ >= 0) ::close(through_fd_);
+    through_fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
 }

@@ -1,42 +1,79 @@
-// An output file that takes the place of its name only when it is complete:
-// it is written under a temporary name in the same directory and renamed
-// over the name at the end, so that an earlier file of that name stays as it
-// was until then, and no half-written file is ever found under the name.
+// The output file, which takes its name only when it is complete. What
+// happens depends on what the name is now:
+// - nothing, or a regular file: the output is written under a temporary
+//   name in the same directory and renamed over the name at the end, so
+//   that an earlier file stays as it was until then and no half-written
+//   file is ever found under the name. The new file keeps the earlier
+//   one's permissions (and owner and group, where the process may set
+//   them); a file made new gets those of any file the process makes.
+// - a symbolic link: the same for the file it leads to (through every link
+//   on the way), in that file's directory; the link stays a link.
+// - anything else (a FIFO, a device): the node is not replaced. The output
+//   is finished in a temporary file in $TMPDIR (netCDF must seek), and its
+//   bytes are then copied into the node, opened for writing as it is.
+// The temporary file's name is ".NAME.magstation-grid-XXXXXX".
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace magstation::grid {
 
-class ReplacingFile {
+class OutputFile {
 public:
-    ReplacingFile() = default;
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
     // Removes the temporary file unless it was committed.
-    ~ReplacingFile() { discard(); }
+    ~OutputFile() { discard(); }
 
-    // Makes a new, empty temporary file beside `path`, open for writing; false
-    // with errno set when the directory refuses it, or `path` is a directory.
-    bool create(const std::string& path);
+    // True when the run is to stop: consulted while waiting for a FIFO's
+    // reader, or for a slow one to take the bytes.
+    using Stopping = std::function<bool()>;
+
+    // Makes a new, empty temporary file for `path`, open for writing, and
+    // opens a FIFO or device at `path` for writing (waiting, for a FIFO,
+    // until it has a reader). False with errno set when one of these is
+    // refused, or `path` is a directory (EISDIR); EINTR when stopping()
+    // ended the wait.
+    bool create(const std::string& path, const Stopping& stopping);
     const std::string& path() const { return path_; }
+    // The file renamed over at the end: `path` with its links followed.
+    const std::string& destination() const { return destination_; }
     const std::string& temporary_path() const { return temporary_; }
+    // True when the output is copied into a FIFO or device at the end.
+    bool copied_through() const { return through_fd_ >= 0; }
     // The descriptor open on the temporary file, until close_descriptor().
     int descriptor() const { return fd_; }
     void close_descriptor();
 
-    // Gives the temporary file the permissions of a newly made file, writes it
-    // to the disk and renames it to the path. False with errno set when one of
-    // these fails; the temporary file is then removed.
-    bool commit();
-    // Removes the temporary file, if any.
+    enum class Commit {
+        Done,
+        PlacingFailed,  // the permissions, the sync or the rename (errno says why)
+        WritingFailed,  // the copy into the FIFO or device (errno says why)
+        Stopped,        // stopping() ended the copy
+    };
+    // Puts the finished temporary file in place: gives it its permissions,
+    // writes it to the disk and renames it to the destination; or copies
+    // its bytes into the FIFO or device. The temporary file is gone
+    // afterwards, whatever the result.
+    Commit commit(const Stopping& stopping);
+    // Removes the temporary file, if any, and closes the FIFO or device.
     void discard();
 
 private:
+    bool make_temporary(const std::string& directory, const std::string& name);
+    bool open_through(const std::string& node, bool fifo, const Stopping& stopping);
+    Commit copy_through(const Stopping& stopping);
+
     std::string path_;
+    std::string destination_;
     std::string temporary_;
     int fd_ = -1;
+    int through_fd_ = -1;
     unsigned mode_ = 0644;
+    bool keep_owner_ = false;
+    unsigned owner_ = 0, group_ = 0;
 };
 
 }  // namespace magstation::grid

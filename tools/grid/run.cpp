@@ -65,7 +65,7 @@ enum class Ending { Done, Trouble, Interrupted };
 // (netCDF 4.9.0 crashes in closing a file whose write failed, whether asked
 // to or at the process's exit). So the temporary file is removed by its name
 // and the process ends at once, without exit handlers.
-[[noreturn]] void end_after_library_failure(ReplacingFile& file, int error_fd, const std::string& message) {
+[[noreturn]] void end_after_library_failure(OutputFile& file, int error_fd, const std::string& message) {
     file.discard();
     report(error_fd, message);
     std::_Exit(exit_code(Status::Trouble));
@@ -77,8 +77,10 @@ Ending write_grid(const Options& options, int error_fd, Faults& faults) {
     const bool to_file = !options.output.empty();
     const std::string shown = to_file ? "'" + options.output + "'" : "standard output";
 
-    ReplacingFile file;
-    if (to_file && !file.create(options.output)) {
+    const OutputFile::Stopping stopping = [] { return InterruptWatch::caught() != 0; };
+    OutputFile file;
+    if (to_file && !file.create(options.output, stopping)) {
+        if (InterruptWatch::caught() != 0) return Ending::Interrupted;
         report_trouble(error_fd, "cannot create " + shown, errno);
         return Ending::Trouble;
     }
@@ -109,11 +111,22 @@ Ending write_grid(const Options& options, int error_fd, Faults& faults) {
     }
     if (!xyz && !netcdf.close()) end_after_library_failure(file, error_fd, shown + ": " + netcdf.error());
     if (InterruptWatch::caught() != 0) return Ending::Interrupted;
-    if (to_file && !file.commit()) {
-        report_trouble(error_fd, "cannot put the output in place as " + shown, errno);
+    if (!to_file) return Ending::Done;
+    const OutputFile::Commit placed = file.commit(stopping);
+    const int error = errno;
+    switch (placed) {
+    case OutputFile::Commit::Done:
+        return Ending::Done;
+    case OutputFile::Commit::Stopped:
+        return Ending::Interrupted;
+    case OutputFile::Commit::WritingFailed:
+        report_trouble(error_fd, "write error on " + shown, error);
         return Ending::Trouble;
+    case OutputFile::Commit::PlacingFailed:
+        break;
     }
-    return Ending::Done;
+    report_trouble(error_fd, "cannot put the output in place as " + shown, error);
+    return Ending::Trouble;
 }
 
 }  // namespace
