@@ -13,12 +13,17 @@ endif()
 
 # magstation_format_library(<name> <format> <sources>...): a static library of
 # the sources compiled for <format> (native or software), with the layers'
-# headers. For the main format, the layer's own target compiles them instead.
+# headers, for a format other than the main one: the layer's own target
+# compiles the main format's.
 function(magstation_format_library name format)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include
                                              ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE magstation_arithmetic)
+  # A second format answers only the rare undecided computation: it is kept
+  # out of whole-program optimisation, which would otherwise compile it
+  # again into every program's link.
+  set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
   if(format STREQUAL "software")
     target_compile_definitions(${name} PRIVATE MAGSTATION_SOFTWARE_FORMAT=1)
   endif()

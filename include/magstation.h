@@ -26,10 +26,13 @@
  * with. No fault occurs for latitudes -90 ... 90, longitudes of magnitude
  * up to 1e9 degrees and altitudes from 0 to 1e15 km.
  *
- * Every function is thread-safe and reentrant, never ends the process,
- * never prints, and leaves the calling thread's floating-point control
- * word, exception flags and signal mask, and the process's signal
- * dispositions, as it found them.
+ * Every function is thread-safe and reentrant, never ends the process and
+ * never prints. It may be called in any floating-point state (exceptions
+ * unmasked, denormals flushed, any rounding) and gives the same bits; it
+ * leaves the calling thread's floating-point state exactly as it found it,
+ * flags included. It installs no signal handler, takes no lock and changes
+ * no signal disposition or mask, so it may be called under any signal
+ * disposition and in a child after fork().
  */
 #ifndef MAGSTATION_H
 #define MAGSTATION_H

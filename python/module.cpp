@@ -316,15 +316,25 @@ void check_memory(const char* function, const std::vector<py::ssize_t>& shape, s
     if (pages <= 0 || page <= 0) return;  // not known: left to the allocator
     const double memory = static_cast<double>(pages) * static_cast<double>(page);
     if (!overflow && static_cast<double>(bytes) <= memory) return;
-    std::string shape_text = "(";
-    for (std::size_t k = 0; k < shape.size(); ++k)
-        shape_text += (k ? ", " : "") + std::to_string(shape[k]) + (shape.size() == 1 ? "," : "");
-    shape_text += ")";
-    const std::string asked =
-        overflow ? "more than 2^64 bytes"
-                 : bytes_text(static_cast<double>(bytes)) + " (" + std::to_string(bytes) + " bytes)";
-    const std::string message = std::string(function) + "() would need " + asked + " to compute results of shape " +
-                                shape_text + ", more than the machine's " + bytes_text(memory) + " of memory";
+    std::string message = function;
+    message += "() would need ";
+    if (overflow) {
+        message += "more than 2^64 bytes";
+    } else {
+        message += bytes_text(static_cast<double>(bytes));
+        message += " (";
+        message += std::to_string(bytes);
+        message += " bytes)";
+    }
+    message += " to compute results of shape (";
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        if (k != 0) message += ", ";
+        message += std::to_string(shape[k]);
+    }
+    if (shape.size() == 1) message += ",";
+    message += "), more than the machine's ";
+    message += bytes_text(memory);
+    message += " of memory";
     PyErr_SetString(PyExc_MemoryError, message.c_str());
     throw py::error_already_set();
 }

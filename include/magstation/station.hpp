@@ -33,12 +33,15 @@
 // 1e9 degrees and altitudes from 0 to 1e15 km.
 //
 // Every function here is noexcept, thread-safe and reentrant, never ends the
-// process and never prints. It saves the caller's floating-point control
-// word and exception flags and restores them before it returns, and leaves
-// signal dispositions and masks as it found them. The computation masks the
-// x87 exceptions for its own length; only when two kinds of fault are
-// raised in one call is it run again with the faults trapped, under a
-// process-wide lock, to learn which came first.
+// process and never prints. It may be called in any floating-point state
+// (exceptions unmasked, denormals flushed, any rounding or precision) and
+// gives the same bits: it sets the state it needs for its own length and
+// puts the caller's back exactly, exception flags included. It installs no
+// signal handler, takes no lock and leaves signal dispositions and masks
+// alone, so any signal disposition and a child after fork() are fine
+// callers. When two kinds of fault are raised in one
+// native call, the station is computed again in the software working
+// format, which tells which came first.
 #pragma once
 
 #include "magstation/api.hpp"
