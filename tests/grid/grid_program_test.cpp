@@ -511,15 +511,6 @@ testing::Finished tool_with_tmpdir(const std::vector<std::string>& arguments, co
     return testing::run_to_end(TOOL, options, "", 60s);
 }
 
-// A netCDF file's bytes with the time in its history blanked: two runs of
-// the same command differ only there.
-std::string timeless(std::string bytes) {
-    const std::string mark = "Z: magstation-grid ";
-    for (std::size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1))
-        if (at >= 19) bytes.replace(at - 19, 19, 19, '#');
-    return bytes;
-}
-
 // The names in a directory, sorted.
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
@@ -646,7 +637,25 @@ TEST(GridOutput, WritesIntoAFifo) {
         ASSERT_EQ(plain.status, 0) << plain.err;
         const std::string expected = file_bytes(fifo);
         EXPECT_GT(expected.size(), 10000u);
-        EXPECT_TRUE(timeless(read) == timeless(expected)) << read.size() << " bytes, not " << expected.size();
+        ASSERT_EQ(read.size(), expected.size());
+        if (!format.empty()) {
+            EXPECT_TRUE(read == expected);
+            continue;
+        }
+        // A netCDF file: the same but for the history's time, and the
+        // checksum over it when the two runs fell in different seconds.
+        const std::string copy = dir / "read.nc";
+        {
+            std::ofstream out(copy, std::ios::binary);
+            out << read;
+        }
+        const auto dump = [](const std::string& file) {
+            std::string text = command_output(std::string(NCDUMP) + " -s -p 9,17 '" + file + "' | grep -v ':history = '");
+            return text.substr(std::min(text.find('{'), text.size()));
+        };
+        const std::string dumped = dump(fifo);
+        EXPECT_GT(dumped.size(), 10000u);
+        EXPECT_TRUE(dump(copy) == dumped);
     }
 }
 

@@ -63,7 +63,10 @@ TEST(GridOptions, ChosenGrid) {
     EXPECT_EQ(parse({"--format", "xyz", "--vars", "modip", "--output", "-"}).options.output, "");
 
     std::string all;
-    for (const Quantity& q : all_quantities()) all += (all.empty() ? "" : ",") + std::string(q.name);
+    for (const Quantity& q : all_quantities()) {
+        if (!all.empty()) all += ',';
+        all += q.name;
+    }
     const Arguments every = parse({"--vars", all, "--output", "g.nc"});
     ASSERT_EQ(every.command, Command::Run) << every.error;
     EXPECT_EQ(every.options.quantities.size(), 14u);

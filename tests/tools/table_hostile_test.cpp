@@ -185,7 +185,7 @@ TEST(Hostile, RefusedThreadsLoseNoRow) {
             unlink(log.c_str());
             SpawnOptions options;
             options.arguments = {jobs};
-            options.environment = {std::string("LD_PRELOAD=") + THREAD_REFUSAL,
+            options.environment = {"LD_PRELOAD=" THREAD_REFUSAL,
                                    std::string("MAGSTATION_TEST_THREADS=") + allowed,
                                    "MAGSTATION_TEST_THREAD_LOG=" + log,
                                    std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") +
