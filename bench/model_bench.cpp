@@ -68,8 +68,8 @@ void BM_station(benchmark::State& state) {
 BENCHMARK(BM_station);
 
 // The same station faulting: latitude 180 (a noted DOMAIN status), and an
-// altitude at the Earth's centre (two kinds of fault flag, and the trapped
-// second run that tells them apart).
+// altitude at the Earth's centre (two kinds of fault flag, and the run in
+// the software format that tells them apart).
 void BM_station_faulting(benchmark::State& state) {
     const Real latitude(static_cast<float>(state.range(0)));
     const Real altitude(state.range(0) == 0 ? -6378.137f : 300.0f);

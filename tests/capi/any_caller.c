@@ -241,5 +241,7 @@ int main(void) {
                changed, differing == 0 && changed == 0 ? "ok" : "FAILED");
         failed |= differing != 0 || changed != 0;
     }
+    free(reference);
+    free(stations);
     return failed;
 }
