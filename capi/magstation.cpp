@@ -3,6 +3,10 @@
 
 #include "magstation/station.hpp"
 #include "magstation/version.hpp"
+#include "model/pool.hpp"
+
+#include <atomic>
+#include <span>
 
 #include <optional>
 
@@ -13,6 +17,7 @@ using magstation::Fault;
 using magstation::FpFault;
 using magstation::FunctionStatus;
 using magstation::Real;
+static_assert(sizeof(Real) == sizeof(float) && alignof(Real) == alignof(float), "a float array is a Real array");
 
 constexpr int FIRST_FP_FAULT = 1, LAST_FP_FAULT = 12;
 constexpr int FUNCTIONS = 7;
@@ -32,6 +37,16 @@ std::optional<Fault> fault_of(int number) {
     return std::nullopt;
 }
 
+magstation_station c_station(const magstation::StationValues& v) {
+    return {v.gm_lat.bits_value(),    v.gm_long.bits_value(),    v.modip.bits_value(),     v.fh.bits_value(),
+            v.dip.bits_value(),       v.x_north.bits_value(),    v.y_east.bits_value(),    v.z_down.bits_value(),
+            v.f_total.bits_value(),   v.dec.bits_value(),        v.gm_lat_raw.bits_value(), v.gm_long_raw.bits_value(),
+            v.modip_raw.bits_value(), v.dip_raw.bits_value()};
+}
+
+// Stations of the C array taken at a time.
+constexpr std::size_t ARRAY_GRAIN = 256;
+
 // A fault's texts come from static tables and end in a NUL.
 const char* c_text(std::string_view text) { return text.data(); }
 
@@ -42,13 +57,30 @@ extern "C" {
 int magstation_compute(float latitude, float longitude, float altitude_km, struct magstation_station* out) {
     const magstation::StationResult r = magstation::compute_station(Real(latitude), Real(longitude), Real(altitude_km));
     if (!r) return number_of(r.fault);
-    const magstation::StationValues& v = r.values;
-    *out = {v.gm_lat.bits_value(),      v.gm_long.bits_value(),     v.modip.bits_value(),
-            v.fh.bits_value(),          v.dip.bits_value(),         v.x_north.bits_value(),
-            v.y_east.bits_value(),      v.z_down.bits_value(),      v.f_total.bits_value(),
-            v.dec.bits_value(),         v.gm_lat_raw.bits_value(),  v.gm_long_raw.bits_value(),
-            v.modip_raw.bits_value(),   v.dip_raw.bits_value()};
+    *out = c_station(r.values);
     return 0;
+}
+
+size_t magstation_compute_array(size_t count, const float* latitude, const float* longitude, float altitude_km,
+                                struct magstation_station* out, int* faults, unsigned threads) {
+    if (count == 0) return 0;
+    std::size_t faulted = 0;
+    magstation::pool::parallel_for(count, ARRAY_GRAIN, threads, [&](std::size_t begin, std::size_t end) noexcept {
+        magstation::StationResult results[ARRAY_GRAIN];
+        const std::size_t n = end - begin;
+        magstation::compute_stations(std::span(reinterpret_cast<const Real*>(latitude + begin), n),
+                                     std::span(reinterpret_cast<const Real*>(longitude + begin), n),
+                                     Real(altitude_km), std::span(results, n), 1);
+        std::size_t here = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const magstation::StationResult& r = results[k];
+            faults[begin + k] = r ? 0 : number_of(r.fault);
+            here += !r;
+            if (r) out[begin + k] = c_station(r.values);
+        }
+        if (here != 0) std::atomic_ref(faulted).fetch_add(here, std::memory_order_relaxed);
+    });
+    return faulted;
 }
 
 int magstation_to_geomagnetic(float latitude, float longitude, float* gm_lat, float* gm_long) {

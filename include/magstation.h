@@ -30,12 +30,15 @@
  * never prints. It may be called in any floating-point state (exceptions
  * unmasked, denormals flushed, any rounding) and gives the same bits; it
  * leaves the calling thread's floating-point state exactly as it found it,
- * flags included. It installs no signal handler, takes no lock and changes
- * no signal disposition or mask, so it may be called under any signal
- * disposition and in a child after fork().
+ * flags included. It installs no signal handler and changes no signal
+ * disposition or mask, so it may be called under any signal disposition and
+ * in a child after fork(). Only magstation_compute_array takes a lock, that
+ * of the library's worker pool, and never waits for another caller.
  */
 #ifndef MAGSTATION_H
 #define MAGSTATION_H
+
+#include <stddef.h>
 
 #if defined(__GNUC__)
 #define MAGSTATION_C_API __attribute__((visibility("default")))
@@ -97,6 +100,21 @@ struct magstation_station {
  */
 MAGSTATION_C_API int magstation_compute(float latitude, float longitude, float altitude_km,
                                         struct magstation_station *out);
+
+/*
+ * Many stations at one altitude: for i below count, out[i] and faults[i]
+ * are what magstation_compute(latitude[i], longitude[i], altitude_km,
+ * &out[i]) gives and returns (out[i] unspecified where faults[i] is not 0).
+ * Returns the number of stations that faulted. threads 0 is the default,
+ * one per processor the process may run on; 1 is the calling thread only;
+ * n is at most n threads, the calling thread among them. The library keeps
+ * one pool of worker threads for this, which block every signal; after
+ * fork() a child gets a pool of its own. No pointer may be NULL unless
+ * count is 0.
+ */
+MAGSTATION_C_API size_t magstation_compute_array(size_t count, const float *latitude, const float *longitude,
+                                                 float altitude_km, struct magstation_station *out, int *faults,
+                                                 unsigned threads);
 
 /* Geographic to geomagnetic (dipole) coordinates, degrees: the gm_lat_raw
  * and gm_long_raw of magstation_compute. Returns 0, or a fault number with

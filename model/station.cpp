@@ -3,6 +3,19 @@
 #include "magstation/station.hpp"
 
 #include "model/formats.hpp"
+#include "model/pool.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+namespace magstation {
+namespace {
+
+// Stations a thread claims at a time: some tens of microseconds of work.
+constexpr std::size_t BATCH_GRAIN = 256;
+
+}  // namespace
+}  // namespace magstation
 
 namespace magstation {
 
@@ -20,5 +33,26 @@ Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_long) noexcept {
     return formats::first_decided(
         [&](const formats::Computations& format) { return format.to_geographic(gm_lat, gm_long); });
 }
+
+}  // namespace magstation
+
+namespace magstation {
+
+std::size_t compute_stations(std::span<const Real> latitude, std::span<const Real> longitude, Real altitude_km,
+                             std::span<StationResult> results, unsigned threads) noexcept {
+    const std::size_t n = std::min({latitude.size(), longitude.size(), results.size()});
+    std::atomic<std::size_t> faulted{0};
+    pool::parallel_for(n, BATCH_GRAIN, threads, [&](std::size_t begin, std::size_t end) {
+        std::size_t faults = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            results[i] = compute_station(latitude[i], longitude[i], altitude_km);
+            faults += !results[i].ok;
+        }
+        if (faults != 0) faulted.fetch_add(faults, std::memory_order_relaxed);
+    });
+    return faulted.load(std::memory_order_relaxed);
+}
+
+unsigned default_threads() noexcept { return pool::default_threads(); }
 
 }  // namespace magstation

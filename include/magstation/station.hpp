@@ -48,6 +48,9 @@
 #include "magstation/fault.hpp"
 #include "magstation/real.hpp"
 
+#include <cstddef>
+#include <span>
+
 namespace magstation {
 
 // The altitude at which the dialogue evaluates the field, km.
@@ -135,5 +138,25 @@ MAGSTATION_API Result<GeomagneticPosition> to_geomagnetic(Real latitude, Real lo
 // and 0.1 degrees of longitude, far closer away from the meridians 110.2 and
 // 290.2 east.
 MAGSTATION_API Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_long) noexcept;
+
+// Many stations at one altitude: results[i] is compute_station(latitude[i],
+// longitude[i], altitude_km), bit for bit and fault for fault, for i below
+// the smallest of the three sizes. Returns how many of them faulted.
+//   threads  0: the default, one per processor this process may run on
+//            (default_threads()); 1: the calling thread only; n: at most n,
+//            the calling thread among them.
+// The stations are shared out over the library's one pool of worker
+// threads, started at the first call that wants them; a call made while
+// another has the pool, or from a child after fork() before its pool is
+// up, still computes every station, on fewer threads. The pool's threads
+// block every signal. Like every call here it leaves the caller's
+// floating-point state and signal dispositions as it found them.
+MAGSTATION_API std::size_t compute_stations(std::span<const Real> latitude, std::span<const Real> longitude,
+                                            Real altitude_km, std::span<StationResult> results,
+                                            unsigned threads = 0) noexcept;
+
+// The threads that `threads` 0 stands for, in compute_stations and in the
+// tools: the processors this process may run on, at least 1.
+MAGSTATION_API unsigned default_threads() noexcept;
 
 }  // namespace magstation
