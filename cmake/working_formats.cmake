@@ -6,13 +6,16 @@
 # depend on the format are compiled once for each; everything they define
 # lives in the format's own inline namespace (numeric/arithmetic.hpp), so
 # both sit in one program.
-set(MAGSTATION_EXTRA_FORMATS "")
+# Every build has the bounded format too: double arithmetic with a bound on
+# its distance from the working format, which answers most stations and
+# leaves the rest to an exact format (numeric/bounded.hpp).
+set(MAGSTATION_EXTRA_FORMATS bounded)
 if(MAGSTATION_WORKING_FORMAT STREQUAL "native")
   list(APPEND MAGSTATION_EXTRA_FORMATS software)
 endif()
 
 # magstation_format_library(<name> <format> <sources>...): a static library of
-# the sources compiled for <format> (native or software), with the layers'
+# the sources compiled for <format> (native, software or bounded), with the layers'
 # headers, for a format other than the main one: the layer's own target
 # compiles the main format's.
 function(magstation_format_library name format)
@@ -26,5 +29,7 @@ function(magstation_format_library name format)
   set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
   if(format STREQUAL "software")
     target_compile_definitions(${name} PRIVATE MAGSTATION_SOFTWARE_FORMAT=1)
+  elseif(format STREQUAL "bounded")
+    target_compile_definitions(${name} PRIVATE MAGSTATION_BOUNDED_FORMAT=1)
   endif()
 endfunction()

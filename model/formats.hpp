@@ -10,6 +10,11 @@
 // fastest first, and takes the first decided outcome: the same bits and the
 // same fault, since the formats agree operation by operation.
 //
+// In front of them stands the bounded format, which computes in double
+// arithmetic and certifies that every decision and every Real comes out as
+// in the working format (numeric/bounded.hpp); what it cannot certify, a
+// fault included, it leaves undecided for the exact formats.
+//
 // This header is the same in every format's files: it holds no Work.
 #pragma once
 
@@ -37,24 +42,36 @@ struct Computations {
     Outcome<Result<GeographicPosition>> (*to_geographic)(Real gm_lat, Real gm_long) noexcept;
 };
 
+extern const Computations bounded;  // doubles with a bound; decides most stations, never a fault
 #if !MAGSTATION_SOFTWARE_FORMAT
 extern const Computations native;  // the x87's
 #endif
 extern const Computations software;  // Extended's; always decided
+extern const Computations bounded_planted;  // the tests' bounded format with a fault planted in its bound
 
 // The formats in the order they are asked; the last one always decides.
+// The first is the fast path, the others the exact path.
 inline constexpr const Computations* FORMATS[] = {
+    &bounded,
 #if !MAGSTATION_SOFTWARE_FORMAT
     &native,
 #endif
     &software,
 };
+inline constexpr std::size_t EXACT_PATH = 1;  // the index of the first exact format
+
+// Whether the bounded format is asked first: MAGSTATION_FAST_PATH=1 in the
+// environment says yes, 0 says no (every call then takes the exact path);
+// otherwise yes where the exact path is the software format, no where it is
+// the x87. Read once, at the first call.
+bool fast_path_enabled() noexcept;
 
 // The first decided outcome of `compute(format)`.
 template <class Compute>
 auto first_decided(Compute compute) noexcept {
-    auto outcome = compute(*FORMATS[0]);
-    for (std::size_t next = 1; !outcome.decided && next < std::size(FORMATS); ++next) outcome = compute(*FORMATS[next]);
+    std::size_t next = fast_path_enabled() ? 0 : EXACT_PATH;
+    auto outcome = compute(*FORMATS[next]);
+    while (!outcome.decided && ++next < std::size(FORMATS)) outcome = compute(*FORMATS[next]);
     return outcome.value;
 }
 

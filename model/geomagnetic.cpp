@@ -27,10 +27,26 @@ Pole derive_pole() {
 // pole_cos, pole_sin and turn depend on nothing, so they are derived once,
 // by the first conversion (inside its computation, so in the working
 // format's settings), and the same bits serve every later one: their sine
-// and cosine would otherwise be a fifth of the conversion's time.
+// and cosine would otherwise be a fifth of the conversion's time. A format
+// that cannot certify them (the bounded one, see arithmetic.hpp) keeps its
+// doubt for every conversion: `certain` tells whether the derivation raised
+// none.
+struct DerivedPole {
+    Pole pole;
+    bool certain;
+};
+
 const Pole& pole() {
-    static const Pole derived = derive_pole();
-    return derived;
+    static const DerivedPole derived = [] {
+        const bool doubted_before = doubted();
+        clear_doubt();
+        const Pole p = derive_pole();
+        const bool certain = !doubted();
+        if (doubted_before || !certain) raise_doubt();
+        return DerivedPole{p, certain};
+    }();
+    if (!derived.certain) raise_doubt();
+    return derived.pole;
 }
 
 }  // namespace

@@ -96,7 +96,11 @@ Outcome<Result<GeographicPosition>> geographic(Real gm_lat, Real gm_long) noexce
 }  // namespace
 }  // namespace MAGSTATION_FORMAT_NAMESPACE
 
-#if MAGSTATION_SOFTWARE_FORMAT
+#if MAGSTATION_BOUNDED_FORMAT && MAGSTATION_BOUND_PLANT
+extern const formats::Computations formats::bounded_planted{station, geomagnetic, geographic};
+#elif MAGSTATION_BOUNDED_FORMAT
+extern const formats::Computations formats::bounded{station, geomagnetic, geographic};
+#elif MAGSTATION_SOFTWARE_FORMAT
 extern const formats::Computations formats::software{station, geomagnetic, geographic};
 #else
 extern const formats::Computations formats::native{station, geomagnetic, geographic};

@@ -7,14 +7,37 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace magstation {
 namespace {
+
+// Whether the bounded format answers first when the environment does not
+// say. Where the exact path is the software format it is many times faster;
+// where the x87 computes the exact path, the scalar bounded path is slower
+// than the x87 for now, and the exact path is taken unless asked otherwise.
+#if MAGSTATION_SOFTWARE_FORMAT
+constexpr bool FAST_PATH_BY_DEFAULT = true;
+#else
+constexpr bool FAST_PATH_BY_DEFAULT = false;
+#endif
 
 // Stations a thread claims at a time: some tens of microseconds of work.
 constexpr std::size_t BATCH_GRAIN = 256;
 
 }  // namespace
+
+bool formats::fast_path_enabled() noexcept {
+    static const bool enabled = [] {
+        const char* const setting = std::getenv("MAGSTATION_FAST_PATH");
+        if (setting != nullptr && std::strcmp(setting, "0") == 0) return false;
+        if (setting != nullptr && std::strcmp(setting, "1") == 0) return true;
+        return FAST_PATH_BY_DEFAULT;
+    }();
+    return enabled;
+}
+
 }  // namespace magstation
 
 namespace magstation {

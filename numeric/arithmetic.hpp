@@ -22,7 +22,14 @@
 #include <cstdint>
 #include <limits>
 
-#if MAGSTATION_SOFTWARE_FORMAT
+#if MAGSTATION_BOUNDED_FORMAT
+#include "numeric/bounded.hpp"
+#if MAGSTATION_BOUND_PLANT
+#define MAGSTATION_FORMAT_NAMESPACE bounded_planted_format
+#else
+#define MAGSTATION_FORMAT_NAMESPACE bounded_format
+#endif
+#elif MAGSTATION_SOFTWARE_FORMAT
 #include "numeric/extended.hpp"
 #define MAGSTATION_FORMAT_NAMESPACE software_format
 #else
@@ -32,7 +39,101 @@
 namespace magstation {
 inline namespace MAGSTATION_FORMAT_NAMESPACE {
 
-#if MAGSTATION_SOFTWARE_FORMAT
+#if MAGSTATION_BOUNDED_FORMAT
+
+#ifndef MAGSTATION_BOUND_PLANT
+#define MAGSTATION_BOUND_PLANT 0
+#endif
+using Work = BoundedT<static_cast<BoundPlant>(MAGSTATION_BOUND_PLANT)>;
+
+// As in the software format: an operation on Reals is one of the format,
+// and a host long double takes no part. Comparisons of Reals are exact in
+// double, so that no x87 instruction touches the caller's x87 state.
+[[gnu::always_inline]] constexpr Work operator+(Real a, Real b) noexcept { return Work(a) + Work(b); }
+[[gnu::always_inline]] constexpr Work operator-(Real a, Real b) noexcept { return Work(a) - Work(b); }
+// Exact in both formats: 24-bit significands give at most 48 bits.
+[[gnu::always_inline]] constexpr Work operator*(Real a, Real b) noexcept {
+    return Work::of(static_cast<double>(a.bits_value()) * static_cast<double>(b.bits_value()), 0.0);
+}
+constexpr Work operator/(Real a, Real b) noexcept { return Work(a) / Work(b); }
+constexpr Work operator-(Real a) noexcept { return -Work(a); }
+Work operator+(Real, long double) = delete;
+Work operator-(Real, long double) = delete;
+Work operator*(Real, long double) = delete;
+Work operator/(Real, long double) = delete;
+Work operator+(long double, Real) = delete;
+Work operator-(long double, Real) = delete;
+Work operator*(long double, Real) = delete;
+Work operator/(long double, Real) = delete;
+constexpr double exact(Real r) noexcept { return static_cast<double>(r.bits_value()); }
+constexpr bool operator<(Real a, Real b) noexcept { return exact(a) < exact(b); }
+constexpr bool operator>(Real a, Real b) noexcept { return exact(a) > exact(b); }
+constexpr bool operator<(Real a, int b) noexcept { return exact(a) < b; }
+constexpr bool operator>(Real a, int b) noexcept { return exact(a) > b; }
+
+namespace certified {
+
+using magstation::bounded::doubt;
+using magstation::bounded::K;
+using magstation::bounded::magnitude;
+
+constexpr std::uint64_t bits_of(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
+
+// The binade's bottom of a finite non-zero |x|: 2^floor(log2 |x|).
+constexpr double binade(double x) noexcept {
+    return std::bit_cast<double>(bits_of(x) & 0x7FF0000000000000u);
+}
+
+// x rounded to an integral value, to nearest, ties to even, for |x| < 2^52.
+constexpr double nearest(double x) noexcept {
+    constexpr double SHIFT = 0x1p52;
+    return x < 0 ? -((SHIFT - x) - SHIFT) : (SHIFT + x) - SHIFT;
+}
+
+// The integral value nearest every value within the bound of x, when there
+// is one and |x| < 2^52; otherwise the doubt is raised and 0 returned.
+inline double certain_nearest(Work x) noexcept {
+    constexpr double SAFE_HALF = 0.5 * (1.0 - 0x1p-50);
+    if (!(magnitude(x.v) < 0x1p52)) {
+        doubt();
+        return 0.0;
+    }
+    const double n = nearest(x.v);
+    if (x.e != 0 && !(magnitude(x.v - n) + x.e * K < SAFE_HALF)) doubt();
+    return n;
+}
+
+}  // namespace certified
+
+// The working format's value rounded to a Real, certified: the whole
+// interval v +- e lies strictly inside the rounding cell of one Real (or v
+// is exact). The Real's neighbours come from its bits: no library call.
+[[gnu::always_inline]] inline Real to_real(Work w) {
+    const float f = static_cast<float>(w.v);
+    if (w.e == 0) return Real(f);  // the same rounding of the same value
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f) & 0x7FFFFFFFu;
+    if (bits == 0 || bits >= 0x7F7FFFFFu || !(bounded::magnitude(w.v) > w.e * bounded::K)) {
+        bounded::doubt();  // a zero's sign, the edge of the range, or no sign at all
+        return Real(f);
+    }
+    const double at = static_cast<double>(std::bit_cast<float>(bits));
+    const double up = static_cast<double>(std::bit_cast<float>(bits + 1)) - at;    // exact
+    const double down = at - static_cast<double>(std::bit_cast<float>(bits - 1));  // exact
+    const double offset = bounded::magnitude(w.v) - at;                             // exact
+    const double reach = w.e * bounded::K;
+    if (!(offset + reach < 0.5 * up && reach - offset < 0.5 * down)) bounded::doubt();
+    return Real(f);
+}
+
+// Nothing is pending: the flags are read at the computation's end.
+inline void raise_pending_faults() {}
+
+// The doubt of the computation in progress (exact formats have none).
+inline bool doubted() { return bounded::doubted(); }
+inline void raise_doubt() { bounded::doubt(); }
+inline void clear_doubt() { bounded::set_doubt(false); }
+
+#elif MAGSTATION_SOFTWARE_FORMAT
 
 using Work = Extended;
 
@@ -86,6 +187,13 @@ inline void raise_pending_faults() { __asm__ volatile("fwait" ::: "memory"); }
 
 #endif
 
+#if !MAGSTATION_BOUNDED_FORMAT
+// An exact format decides everything: it has no doubt.
+inline bool doubted() { return false; }
+inline void raise_doubt() {}
+inline void clear_doubt() {}
+#endif
+
 // ---- the operations that differ between the formats ----
 
 // The argument classes of the built-in functions, as the x87's examine
@@ -93,7 +201,68 @@ inline void raise_pending_faults() { __asm__ volatile("fwait" ::: "memory"); }
 // (an unnormal, say) counts as a NaN.
 enum class ArgumentClass { Finite, ZeroOrDenormal, NaN, Infinity };
 
-#if MAGSTATION_SOFTWARE_FORMAT
+#if MAGSTATION_BOUNDED_FORMAT
+
+// Finite and non-zero, or exactly zero; a value whose interval holds 0 is
+// doubted. A double that is not finite has raised a flag already. A non-zero
+// value is far above the working format's denormals: the doubles' range
+// ends at 2^-1074.
+inline ArgumentClass argument_class(Work x) {
+    if (x.v == 0 && x.e == 0) return ArgumentClass::ZeroOrDenormal;
+    if (!(bounded::magnitude(x.v) > x.e * bounded::K) || !(bounded::magnitude(x.v) <= 0x1p1023)) bounded::doubt();
+    return ArgumentClass::Finite;
+}
+
+inline Work nearest_integral(Work x) {
+    if (x.e == 0 && !(bounded::magnitude(x.v) < 0x1p52)) return x;  // integral already
+    return Work::of(certified::certain_nearest(x), 0.0);
+}
+
+inline std::int64_t nearest_integer(Work x) { return static_cast<std::int64_t>(certified::certain_nearest(x)); }
+
+// Truncation toward zero: certified when no integer lies within the bound
+// of v other than below it in the same cell.
+inline int truncated_int(Work x) {
+    if (!(bounded::magnitude(x.v) < 0x1p31)) {
+        bounded::doubt();
+        return 0;
+    }
+    const int t = static_cast<int>(x.v);
+    if (x.e != 0) {
+        const double part = bounded::magnitude(x.v - t);  // exact
+        const double reach = x.e * bounded::K;
+        if (!(part > reach && (1.0 - part) > reach * bounded::K)) bounded::doubt();
+    }
+    return t;
+}
+
+inline Work square_root(Work x) { return Work::root(x); }
+
+inline Work magnitude(Work x) { return Work::of(bounded::magnitude(x.v), x.e); }
+
+// Splits x into a high part of 32 significant bits and the rest, as the
+// working format's split gives them: its high part is x rounded to nearest
+// on 32 bits, and so is the double's (Veltkamp's split with 2^21 + 1), when
+// the interval of x holds no point halfway between two 32-bit values and
+// stays in one binade. The high part is then exact, the rest carries x's bound.
+struct Split {
+    Work high, low;
+};
+inline Split split(Work x) {
+    constexpr double SPLITTER = 0x1p21 + 1.0;
+    const double t = SPLITTER * x.v;
+    const double high = t - (t - x.v);
+    const double rest = x.v - high;  // exact
+    if (x.e != 0) {
+        const double bottom = certified::binade(x.v);
+        const double reach = x.e * bounded::K;
+        const double half_cell = bottom * 0x1p-32;
+        if (!(bounded::magnitude(rest) + reach < half_cell && bounded::magnitude(x.v) - bottom > reach)) bounded::doubt();
+    }
+    return {Work::of(high, 0.0), Work::of(rest, x.e)};
+}
+
+#elif MAGSTATION_SOFTWARE_FORMAT
 
 inline ArgumentClass argument_class(Work x) {
     switch (classify(x)) {
@@ -158,6 +327,20 @@ inline Work square_root(Work x) {
 
 inline Work magnitude(Work x) { return __builtin_fabsl(x); }
 
+#endif
+
+#if !MAGSTATION_BOUNDED_FORMAT
+// Splits x into a high part of 32 significant bits and the exact rest
+// (Veltkamp's split).
+struct Split {
+    Work high, low;
+};
+[[gnu::always_inline]] inline Split split(Work x) {
+    constexpr Work SPLITTER = Work(0x1p32L + 1.0L);
+    Work t = SPLITTER * x;
+    Work high = t - (t - x);
+    return {high, x - high};
+}
 #endif
 
 }  // namespace MAGSTATION_FORMAT_NAMESPACE

@@ -74,17 +74,6 @@ constexpr Work reciprocal(int n) { return W1 / Work(n); }
 constexpr Work R3 = reciprocal(3), R5 = reciprocal(5), R7 = reciprocal(7), R9 = reciprocal(9),
                R11 = reciprocal(11), R13 = reciprocal(13), R15 = reciprocal(15), R17 = reciprocal(17);
 
-// Splits x into a high part of 32 significant bits and the exact rest.
-struct Split {
-    Work high, low;
-};
-[[gnu::always_inline]] inline Split split(Work x) {
-    constexpr Work SPLITTER = Work(0x1p32L + 1.0L);
-    Work t = SPLITTER * x;
-    Work high = t - (t - x);
-    return {high, x - high};
-}
-
 // Sine and cosine of hi + lo, |hi| at most about pi/4 and |lo| below half an
 // ulp of hi, by their series cut where the next term is below 2^-70 of the
 // result. The polynomials are evaluated in pairs (Estrin's scheme) to keep

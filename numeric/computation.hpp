@@ -21,6 +21,12 @@
 // that tells. The library runs it again in the software format, which is
 // built into it for that (see model/formats.hpp).
 //
+// In the bounded format (computation_bounded.cpp, numeric/bounded.hpp) a
+// computation is certified or undecided, never faulted: any fault flag of
+// the double arithmetic, any underflow or denormal operand, any noted
+// math-function status and any decision that could not be certified leave
+// it undecided, for an exact format to compute.
+//
 // In the software format (computation_software.cpp) every operation notes
 // its own flags, and the first fault, on the calling thread: the end of the
 // computation reads which came first, and a run is never undecided. The
@@ -73,7 +79,14 @@ struct NotedError {
 
 // The caller's environment, and what an enclosing computation had noted.
 struct Saved {
-#if MAGSTATION_SOFTWARE_FORMAT
+#if MAGSTATION_BOUNDED_FORMAT
+#if defined(__x86_64__)
+    std::uint32_t mxcsr;  // the double arithmetic's modes and flags
+#else
+    std::fenv_t host;
+#endif
+    bool doubted;  // an enclosing computation's doubt
+#elif MAGSTATION_SOFTWARE_FORMAT
     ExtendedSavedStatus status;  // the software arithmetic's flags and first fault
     std::fenv_t host;            // the host's floating-point environment
 #else
@@ -94,7 +107,7 @@ Saved begin() noexcept;
 // `fault` is the likelier (invalid, then division, then overflow).
 Ending end(const Saved& saved, Fault& fault) noexcept;
 
-#if !MAGSTATION_SOFTWARE_FORMAT
+#if !MAGSTATION_SOFTWARE_FORMAT && !MAGSTATION_BOUNDED_FORMAT
 // Puts `error` in place of what this thread has noted, and returns that.
 NotedError exchange_noted(NotedError error) noexcept;
 
@@ -152,7 +165,7 @@ Caught run_computation(Body&& body) {
 template <class Body>
 std::optional<Fault> catch_faults(Body&& body) {
     const Caught caught = run_computation(body);
-#if !MAGSTATION_SOFTWARE_FORMAT
+#if !MAGSTATION_SOFTWARE_FORMAT && !MAGSTATION_BOUNDED_FORMAT
     if (!caught.decided) {
         using B = std::remove_reference_t<Body>;
         return computation::first_trapped_fault([](void* b) { (*static_cast<B*>(b))(); }, &body, *caught.fault);
