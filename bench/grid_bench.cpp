@@ -3,7 +3,8 @@
 // set). The global 0.1 degree grid (1801 x 3600 points, the five default
 // variables) on the default threads and on 8, 4 and 1; the same run at 1,
 // 0.1 and 0.05 degree, whose memory stays the same while the points grow
-// 18-fold; and the xyz text of one variable. Files go to a scratch directory, removed after.
+// 18-fold; and the xyz text of one variable. Files go to a scratch
+// directory, removed after.
 // Skipped when the tool was not built (MAGSTATION_GRID=OFF, or no netCDF).
 #include <benchmark/benchmark.h>
 
