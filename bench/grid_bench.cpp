@@ -1,9 +1,10 @@
 // Cost of the grid tool: whole runs of the built magstation-grid, timed from
 // start to end, with the peak memory of the process (its maximum resident
 // set). The global 0.1 degree grid (1801 x 3600 points, the five default
-// variables) on 8, 4 and 1 threads; the same run at 1, 0.1 and 0.05 degree,
-// whose memory stays the same while the points grow 18-fold; and the xyz
-// text of one variable. Files go to a scratch directory, removed after.
+// variables) on the default threads and on 8, 4 and 1; the same run at 1,
+// 0.1 and 0.05 degree, whose memory stays the same while the points grow
+// 18-fold; and the xyz text of one variable. Files go to a scratch
+// directory, removed after.
 // Skipped when the tool was not built (MAGSTATION_GRID=OFF, or no netCDF).
 #include <benchmark/benchmark.h>
 
@@ -63,7 +64,8 @@ private:
     std::string path_;
 };
 
-// arguments: the step in thousandths of a degree, the jobs, 1 for xyz.
+// arguments: the step in thousandths of a degree, the jobs (0: the tool's
+// default), 1 for xyz.
 void BM_grid(benchmark::State& state) {
     if (::access(TOOL.c_str(), X_OK) != 0) {
         state.SkipWithError("magstation-grid was not built");
@@ -76,8 +78,8 @@ void BM_grid(benchmark::State& state) {
     const std::string last_lon = std::to_string((360000 - step) / 1000) + "." +
                                  std::to_string(1000 + (360000 - step) % 1000).substr(1);
     const Scratch scratch;
-    std::vector<std::string> arguments = {"--lat", "-90:90:" + step_text, "--lon", "0:" + last_lon + ":" + step_text,
-                                          "--jobs", jobs};
+    std::vector<std::string> arguments = {"--lat", "-90:90:" + step_text, "--lon", "0:" + last_lon + ":" + step_text};
+    if (state.range(1) != 0) arguments.insert(arguments.end(), {"--jobs", jobs});
     if (xyz) {
         arguments.insert(arguments.end(), {"--vars", "modip", "--format", "xyz"});
     } else {
@@ -97,8 +99,9 @@ void BM_grid(benchmark::State& state) {
     state.counters["peak_MB"] = peak;
     state.counters["points_per_s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
 }
-// The 0.1 degree global grid on 8, 4 and 1 threads.
-BENCHMARK(BM_grid)->Args({100, 8, 0})->Args({100, 4, 0})->Args({100, 1, 0})
+// The 0.1 degree global grid on the default threads (one per processor this
+// process may run on), 8, 4 and 1.
+BENCHMARK(BM_grid)->Args({100, 0, 0})->Args({100, 8, 0})->Args({100, 4, 0})->Args({100, 1, 0})
     ->ArgNames({"step_mdeg", "jobs", "xyz"})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 // Memory against the grid's size: 1, 0.1 (above) and 0.05 degree.
 BENCHMARK(BM_grid)->Args({1000, 8, 0})->Args({50, 8, 0})

@@ -70,6 +70,7 @@ private:
     unsigned start(unsigned wanted) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         if (threads_ < wanted) {
+            born_ = generation_;
             sigset_t all, previous;
             sigfillset(&all);
             pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -96,7 +97,9 @@ private:
 
     void serve() noexcept {
         std::unique_lock<std::mutex> lock(mutex_);
-        std::uint64_t seen = generation_;
+        // A thread started for a job may come here after the job has been
+        // published: it counts from the generation before that job.
+        std::uint64_t seen = born_;
         while (true) {
             wake_.wait(lock, [&] { return generation_ != seen; });
             seen = generation_;
@@ -120,6 +123,7 @@ private:
     std::condition_variable wake_, done_;
     unsigned threads_ = 0;
     std::uint64_t generation_ = 0;
+    std::uint64_t born_ = 0;  // the generation before the job that started the newest threads
     Job* job_ = nullptr;
     unsigned seats_ = 0;    // threads that may still join job_
     unsigned working_ = 0;  // threads inside job_

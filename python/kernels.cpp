@@ -2,27 +2,26 @@
 #include "python/kernels.hpp"
 
 #include "magstation/station.hpp"
+#include "model/pool.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 namespace magstation::python {
 namespace {
 
 constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
-// Below this many elements a thread costs more than it gives.
-constexpr std::size_t PER_THREAD_AT_LEAST = 2048;
+// The elements of a piece of the pool's work: a millisecond or so, so that
+// the threads of a call come to its end together.
+constexpr std::size_t GRAIN = 512;
 
-// The elements a thread takes at a time: a few milliseconds of work, so
-// that an interruption is seen that soon, and a claim costs nothing beside
-// it.
-constexpr std::size_t CHUNK = 2048;
+// The pieces a thread computes in one call to the pool: some 20 ms of work,
+// the time after which an interruption is seen, and for which the call's
+// cost (waking the threads) is nothing.
+constexpr std::size_t PIECES_PER_THREAD = 16;
 
 // One element; returns the fault's code, empty when there is none.
 std::string_view element(Kind kind, const float* in, float* out) {
@@ -71,13 +70,6 @@ void compute_range(Kind kind, const float* const* in, std::size_t begin, std::si
 
 }  // namespace
 
-int default_threads() {
-    // Asked once: the count reads files of the system, which costs more
-    // than a station.
-    static const int count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    return count;
-}
-
 void compute_one(Kind kind, const float* in, float* out, char* code) {
     const std::string_view c = element(kind, in, out);
     const std::size_t fields = field_count(kind);
@@ -89,43 +81,17 @@ void compute_one(Kind kind, const float* in, float* out, char* code) {
 }
 
 bool compute_many(Kind kind, const float* const* in, std::size_t n, float* const* out, char32_t* codes,
-                  int threads, const std::function<bool()>& interrupted) {
-    const std::size_t most = std::max<std::size_t>(1, n / PER_THREAD_AT_LEAST);
-    const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), most);
-    // Chunks are claimed in turn from `next` until it passes n or `stop` is
-    // set; which thread computes an element changes none of its bits.
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    const auto take = [&]() -> bool {
-        if (stop.load(std::memory_order_relaxed)) return false;
-        const std::size_t begin = next.fetch_add(CHUNK, std::memory_order_relaxed);
-        if (begin >= n) return false;
-        compute_range(kind, in, begin, std::min(n, begin + CHUNK), out, codes);
-        return true;
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    for (std::size_t p = 1; p < parts; ++p) {
-        try {
-            workers.emplace_back([&take] {
-                while (take()) {
-                }
-            });
-        } catch (const std::exception&) {
-            break;  // those started, and this thread, take its chunks
-        }
+                  unsigned threads, const std::function<bool()>& interrupted) {
+    const unsigned t = pool::threads_for(threads);
+    const std::size_t step = GRAIN * PIECES_PER_THREAD * t;
+    for (std::size_t first = 0; first < n; first += step) {
+        if (interrupted && interrupted()) return false;
+        // Which thread computes an element changes none of its bits.
+        pool::parallel_for(std::min(step, n - first), GRAIN, t, [&](std::size_t begin, std::size_t end) noexcept {
+            compute_range(kind, in, first + begin, first + end, out, codes);
+        });
     }
-    bool stopped = false;
-    while (true) {
-        if (interrupted && interrupted()) {
-            stop.store(true, std::memory_order_relaxed);
-            stopped = true;
-            break;
-        }
-        if (!take()) break;
-    }
-    for (std::thread& w : workers) w.join();
-    return !stopped;
+    return true;
 }
 
 }  // namespace magstation::python

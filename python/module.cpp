@@ -226,8 +226,9 @@ py::array as_float32(py::handle value, const char* name) {
     return a.attr("astype")(np.attr("dtype")("=f4"), py::arg("copy") = false);
 }
 
-int thread_count(const py::object& threads) {
-    if (threads.is_none()) return magstation::python::default_threads();
+// The threads a call may use; 0 for None, the library's default.
+unsigned thread_count(const py::object& threads) {
+    if (threads.is_none()) return 0;
     if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
         throw py::type_error("threads must be an int or None");
     // Out of range is a ValueError however far out: past a long long too.
@@ -239,7 +240,7 @@ int thread_count(const py::object& threads) {
                               " int of " + bits + " bits");
     }
     if (n < 1 || n > 256) throw py::value_error("threads must be from 1 to 256, not " + std::to_string(n));
-    return static_cast<int>(n);
+    return static_cast<unsigned>(n);
 }
 
 // A Python float or int (not a bool), which takes the fast path.
@@ -360,7 +361,7 @@ constexpr const char* function_name(Kind kind) {
 template <Kind K>
 Result<K> compute(const py::object* inputs, const char* const* names, const py::object& threads) {
     constexpr std::size_t INPUTS = magstation::python::input_count(K);
-    const int t = thread_count(threads);
+    const unsigned t = thread_count(threads);
     Result<K> result;
     bool all_plain = true;
     for (std::size_t i = 0; i < INPUTS; ++i) all_plain = all_plain && plain_number(inputs[i]);
@@ -410,8 +411,8 @@ Result<K> compute(const py::object* inputs, const char* const* names, const py::
     for (std::size_t i = 0; i < INPUTS; ++i) in_data[i] = flat[i].data();
     // Python runs its signal handlers (Ctrl-C's KeyboardInterrupt) in the
     // main thread only: there the calling thread takes the GIL back between
-    // chunks to let them run, and a handler's exception ends the call. The
-    // workers never see a Python object.
+    // the steps of the computation to let them run, and a handler's exception
+    // ends the call. The pool's threads never see a Python object.
     const bool main_thread = PyThread_get_thread_ident() == main_thread_ident();
     const std::function<bool()> interrupted = [] {
         py::gil_scoped_acquire acquire;
@@ -463,8 +464,8 @@ PYBIND11_MODULE(_magstation, m) {
 lat          geodetic latitude, degrees north (-90 to 90 in use; any value accepted)
 lon          longitude, degrees east (any value)
 altitude_km  altitude above the ellipsoid, km (default 300, the dialogue's)
-threads      threads for large arrays: an int, or None for one per processor, at most 8;
-             the result does not depend on it
+threads      threads for large arrays: an int from 1 to 256, or None for one per
+             processor this process may run on; the result does not depend on it
 
 The arguments are scalars or array-likes of any shapes that broadcast together.
 Each is taken as float32, the single-precision value the dialogue stores:

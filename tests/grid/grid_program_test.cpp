@@ -916,6 +916,8 @@ TEST(GridProgram, HelpAndVersion) {
     for (const std::string& name : ALL_VARIABLES) EXPECT_NE(r.out.find(name), std::string::npos) << name;
     for (const char* option : {"--lat", "--lon", "--altitude", "--vars", "--output", "--format", "--deflate", "--jobs"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    EXPECT_NE(r.out.find("by default one per\n                   processor this process may run on"), std::string::npos)
+        << r.out;
     r = tool({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "magstation-grid " + std::string(MAGSTATION_VERSION_STRING) + "\n");

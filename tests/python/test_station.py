@@ -132,7 +132,7 @@ def test_faulting_stations_mixed_into_arrays():
 
 def test_the_thread_count_changes_no_bit():
     lat, lon = stations(60000, 3)
-    results = [magstation.station(lat, lon, threads=t) for t in (1, 2, 3, 8)]
+    results = [magstation.station(lat, lon, threads=t) for t in (1, 2, 3, 8, 256, None)]
     for r in results[1:]:
         for f in FIELDS:
             assert bits(getattr(r, f)).tolist() == bits(getattr(results[0], f)).tolist(), f

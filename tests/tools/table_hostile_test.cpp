@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -174,12 +175,63 @@ TEST(Hostile, OutputErrorEndsTheRunAtOnceWhileTheInputStaysOpen) {
     }
 }
 
-// pthread_create refused from its first call, after one, or after three:
-// the tool goes on with the threads it has, or alone, and loses nothing.
+// Reads the tool's output until it holds `lines` lines in all, or the run's
+// time limit has passed; returns the lines read.
+std::size_t read_lines(int output, std::size_t lines, std::string& out) {
+    const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+    std::size_t count = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    char buffer[1 << 16];
+    while (count < lines && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{output, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t n = read(output, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+        count += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+    }
+    return count;
+}
+
+// A long input from a pipe that stays open: the rows of every line written
+// so far come out, from the threaded part of the run too, without waiting
+// for more input or its end; then the next lines' rows, and the rows match
+// those of the whole input in one run.
+TEST(Hostile, RowsComeOutWhileTheInputStaysOpen) {
+    const std::string& first = station_input();
+    const std::string more = "40 250\n-12.5 77\n180 0\n";
+    for (const char* jobs : {"--jobs=1", "--jobs=4", "--jobs=64"}) {
+        SCOPED_TRACE(jobs);
+        SpawnOptions options;
+        options.arguments = {jobs};
+        const testing::Spawned child = testing::spawn(TOOL, options);
+        std::thread error_reader([&] { (void)testing::read_to_end(child.error); });
+        std::thread writer([&] { testing::write_bytes(child.input, first); });
+        std::string out;
+        EXPECT_EQ(read_lines(child.output, 30001, out), 30001u) << "rows held back while the input stays open";
+        writer.join();
+        testing::write_bytes(child.input, more);
+        EXPECT_EQ(read_lines(child.output, 30004, out), 30004u) << "rows held back while the input stays open";
+        close(child.input);
+        out += testing::read_to_end(child.output);
+        const testing::Ending ending = testing::wait_for(child.pid, RUN_LIMIT);
+        error_reader.join();
+        EXPECT_TRUE(ending.ended);
+        EXPECT_TRUE(ending.exited);
+        EXPECT_EQ(ending.status, 1);  // 180 0 faults
+        SpawnOptions whole;
+        whole.arguments = {"--jobs=1"};
+        const Finished reference_run = testing::run_to_end(TOOL, whole, first + more, RUN_LIMIT);
+        EXPECT_TRUE(out == reference_run.out);
+    }
+}
+
+// pthread_create refused from its first call, after one, or after two (of
+// the three threads that four jobs want beside the calling thread): the tool
+// goes on with the threads it has, or alone, and loses nothing.
 TEST(Hostile, RefusedThreadsLoseNoRow) {
     const std::string log = "/tmp/magstation-thread-refusals-" + std::to_string(getpid());
     const char* asan_options = std::getenv("ASAN_OPTIONS");
-    for (const char* allowed : {"0", "1", "3"}) {
+    for (const char* allowed : {"0", "1", "2"}) {
         for (const char* jobs : {"--jobs=4", "--all"}) {
             SCOPED_TRACE(std::string(allowed) + " threads allowed, " + jobs);
             unlink(log.c_str());
@@ -193,11 +245,14 @@ TEST(Hostile, RefusedThreadsLoseNoRow) {
             const Finished r = testing::run_to_end(TOOL, options, long_input(), 120s);
             const bool refused = access(log.c_str(), F_OK) == 0;
             unlink(log.c_str());
-            if (!refused) GTEST_SKIP() << "pthread_create cannot be interposed in this build";
+            // With the default jobs, a machine of few processors wants no
+            // more threads than are allowed.
+            const bool default_jobs = std::string(jobs) == "--all";
+            if (!refused && !default_jobs) GTEST_SKIP() << "pthread_create cannot be interposed in this build";
             ASSERT_TRUE(r.ending.ended);
             EXPECT_TRUE(r.ending.exited) << "signal " << r.ending.status;
             EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err.substr(0, 300);
-            if (std::string(jobs) == "--all") {
+            if (default_jobs) {
                 EXPECT_EQ(r.ending.status, 1);
                 EXPECT_EQ(r.err, reference().err);
                 continue;

@@ -165,7 +165,7 @@ TEST(Program, HelpAndVersion) {
     EXPECT_EQ(help.err, "");
     for (const char* text : {"Usage: magstation-table", "--all", "--csv", "--inverse", "--input-file", "gm_lat",
                              "gm_long", "modip", "fh", "dip", "MHz", "degrees", "gauss", "x_north", "dip_raw",
-                             "Exit status"})
+                             "Exit status", "processor this process may run on"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const auto version = tool({"--version"});
     EXPECT_EQ(version.status, 0);

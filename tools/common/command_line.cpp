@@ -3,12 +3,11 @@
 
 #include "tools/common/descriptors.hpp"
 
-#include <algorithm>
+#include "magstation/station.hpp"
+
 #include <cerrno>
 #include <charconv>
-#include <sched.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace magstation::tools {
@@ -19,14 +18,7 @@ constexpr int SUCCESS = 0, TROUBLE = 2;
 
 }  // namespace
 
-int default_jobs() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int available = 0;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) available = CPU_COUNT(&set);
-    if (available <= 0) available = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(available, 1, 8);
-}
+int default_jobs() { return static_cast<int>(magstation::default_threads()); }
 
 bool read_count(std::string_view text, int low, int high, int& value) {
     int n = 0;

@@ -6,8 +6,8 @@
 
 namespace magstation::tools {
 
-// The threads that jobs = 0 stands for: one per processor this process may
-// run on, at most 8.
+// The threads that jobs = 0 stands for: the library's default, one per
+// processor this process may run on.
 int default_jobs();
 
 // A whole decimal number from `low` to `high` into `value`; false otherwise.

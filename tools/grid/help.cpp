@@ -58,7 +58,8 @@ Options:
   --deflate LEVEL  compress the netCDF variables, 1 (fast) to 9 (small);
                    0, the default, does not
   --jobs N         compute on N threads (1 to 64); by default one per
-                   processor, at most 8; the output does not depend on N
+                   processor this process may run on; the output does not
+                   depend on N
   --help           show this text
   --version        show the version
 

@@ -16,8 +16,6 @@ public:
     bool shown() const { return shown_; }
     // Notes the work done and redraws, at most a few times a second.
     void update(std::uint64_t rows_done, std::uint64_t points_done);
-    // Redraws the time left, at most a few times a second.
-    void refresh() { draw(false); }
     // Clears the line.
     void finish();
 

@@ -35,7 +35,6 @@ public:
         if (tile.first_column + tile.columns == columns_) rows_done_ = tile.first_row + tile.rows;
         progress_.update(rows_done_, points_done_);
     }
-    void waiting() override { progress_.refresh(); }
 
 private:
     Progress& progress_;

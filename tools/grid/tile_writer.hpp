@@ -28,8 +28,6 @@ public:
     virtual bool stopping() = 0;
     // A tile has been written.
     virtual void written(const Tile& tile) = 0;
-    // Called now and then while the calling thread waits.
-    virtual void waiting() = 0;
 };
 
 }  // namespace magstation::grid

@@ -70,7 +70,8 @@ back as the same numbers.
                result columns added, in place of the tool's header line
   --input-file F  read the stations from file F ("-": standard input)
   --jobs N     compute a long input on N threads (1 to 64); by default one
-               per processor, at most 8; the output does not depend on N
+               per processor this process may run on; the output does not
+               depend on N
   --help       show this text
   --version    show the version
 

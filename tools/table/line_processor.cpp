@@ -7,6 +7,7 @@
 #include "magstation/text.hpp"
 
 #include <cstring>
+#include <span>
 
 namespace magstation::table {
 
@@ -25,13 +26,16 @@ bool beyond_the_poles(Real latitude) {
 }  // namespace
 
 LineProcessor::LineProcessor(const Options& options)
-    : options_(options), format_(options), batch_(new StationLine[BATCH_LINES]) {}
-
-LineProcessor::LineProcessor(const LineProcessor& other)
-    : options_(other.options_),
-      format_(other.options_),
+    : options_(options),
+      format_(options),
       batch_(new StationLine[BATCH_LINES]),
-      header_pending_(other.header_pending_) {}
+      latitudes_(new Real[BATCH_LINES]),
+      longitudes_(new Real[BATCH_LINES]),
+      results_(new StationResult[BATCH_LINES]) {}
+
+LineProcessor::LineProcessor(const LineProcessor& other) : LineProcessor(other.options_) {
+    header_pending_ = other.header_pending_;
+}
 
 void LineProcessor::header(TextBuffer& out) const { format_.header(out, 0); }
 
@@ -154,10 +158,10 @@ void LineProcessor::decide_header(StationLine& l) {
 }
 
 void LineProcessor::compute_batch() {
-    for (std::size_t i = 0; i < batch_size_; ++i) {
-        StationLine& l = batch_[i];
-        if (!l.computable()) continue;
-        if (options_.inverse) {
+    if (options_.inverse) {
+        for (std::size_t i = 0; i < batch_size_; ++i) {
+            StationLine& l = batch_[i];
+            if (!l.computable()) continue;
             const Result<GeographicPosition> r = to_geographic(l.inputs[0], l.inputs[1]);
             if (r) {
                 l.inverse = *r;
@@ -165,16 +169,35 @@ void LineProcessor::compute_batch() {
                 l.problem = LineProblem::Fault;
                 l.fault = r.fault();
             }
-        } else {
-            const StationResult r = compute_station(l.inputs[0], l.inputs[1], options_.altitude_km);
-            if (r) {
-                l.forward = r.values;
-            } else {
-                l.problem = LineProblem::Fault;
-                l.fault = r.fault;
-            }
+            if (l.problem == LineProblem::None) l.latitude_outside = beyond_the_poles(l.inputs[0]);
         }
-        if (l.problem == LineProblem::None) l.latitude_outside = beyond_the_poles(l.inputs[0]);
+        return;
+    }
+    // The batch's stations together, on this thread: the calling thread of a
+    // run, or one of the pool's when the chunk is one piece of many.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < batch_size_; ++i) {
+        const StationLine& l = batch_[i];
+        if (!l.computable()) continue;
+        latitudes_[n] = l.inputs[0];
+        longitudes_[n] = l.inputs[1];
+        ++n;
+    }
+    if (n == 0) return;
+    compute_stations(std::span<const Real>(latitudes_.get(), n), std::span<const Real>(longitudes_.get(), n),
+                     options_.altitude_km, std::span<StationResult>(results_.get(), n), 1);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < batch_size_; ++i) {
+        StationLine& l = batch_[i];
+        if (!l.computable()) continue;
+        const StationResult& r = results_[k++];
+        if (r) {
+            l.forward = r.values;
+            l.latitude_outside = beyond_the_poles(l.inputs[0]);
+        } else {
+            l.problem = LineProblem::Fault;
+            l.fault = r.fault;
+        }
     }
 }
 

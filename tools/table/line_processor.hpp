@@ -7,6 +7,9 @@
 #include "tools/table/station_line.hpp"
 #include "tools/table/text_buffer.hpp"
 
+#include "magstation/real.hpp"
+#include "magstation/station.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,6 +66,9 @@ private:
     RowFormat format_;
     std::unique_ptr<StationLine[]> batch_;
     std::size_t batch_size_ = 0;
+    // The batch's computable stations, and their results.
+    std::unique_ptr<Real[]> latitudes_, longitudes_;
+    std::unique_ptr<StationResult[]> results_;
     bool header_pending_ = false;
 };
 
