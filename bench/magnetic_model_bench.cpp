@@ -201,6 +201,9 @@ void public_compute_stations(benchmark::State& state, unsigned threads) {
     const Stations& s = stations();
     exact_results();
     std::vector<StationResult> results(STATIONS);
+    // One call before the timed ones: the pool's threads start at the first
+    // call that wants them, and that call is not what is measured here.
+    compute_stations(s.latitude, s.longitude, ALTITUDE_KM, results, threads);
     for (auto _ : state) {
         benchmark::DoNotOptimize(compute_stations(s.latitude, s.longitude, ALTITUDE_KM, results, threads));
         benchmark::ClobberMemory();
