@@ -15,6 +15,8 @@
 //   magstation/compute_stations/...  the batch call on the calling thread
 //                                    alone (threads=1), then over the pool
 //                                    (threads=0, one per processor);
+//   magstation/fast_path/scalar      the bounded format, with the exact
+//                                    path where it leaves a station;
 //   magstation/exact_path/software   native builds only: the software
 //                                    format's path, for reference.
 // Each iteration does all the stations; "time_per_station" is the
@@ -25,8 +27,9 @@
 // exact path's, bit for bit, GeographicLib's for finite, plausible
 // intensities. A run that fails its check is reported as an error.
 //
-// Not counted here yet: the share of stations that the public call answers
-// by some other path than the exact one. The library has no hook to tell.
+// magstation/fast_path/scalar is the bounded format alone, each station it
+// leaves undecided computed on the exact path; its fallback_percent counter
+// is the share it leaves.
 #include "model/formats.hpp"
 
 #include "magstation/real.hpp"
@@ -93,9 +96,12 @@ const std::vector<StationResult>& exact_results() {
         const Stations& s = stations();
         std::vector<StationResult> r(STATIONS);
         for (std::size_t i = 0; i < STATIONS; ++i) {
-            r[i] = formats::first_decided([&](const formats::Computations& format) {
-                return format.station(s.latitude[i], s.longitude[i], ALTITUDE_KM);
-            });
+            for (std::size_t f = formats::EXACT_PATH; f < std::size(formats::FORMATS); ++f) {
+                const formats::Outcome<StationResult> o = formats::FORMATS[f]->station(s.latitude[i], s.longitude[i],
+                                                                                        ALTITUDE_KM);
+                r[i] = o.value;
+                if (o.decided) break;
+            }
         }
         return r;
     }();
@@ -185,6 +191,32 @@ void exact_path(benchmark::State& state, const formats::Computations* format) {
     report(state);
 }
 
+// The fast path alone: the bounded format, with the exact path for the
+// stations it leaves undecided, and the share it leaves.
+void fast_path(benchmark::State& state) {
+    const Stations& s = stations();
+    exact_results();
+    std::vector<StationResult> results(STATIONS);
+    std::size_t undecided = 0, runs = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < STATIONS; ++i) {
+            const formats::Outcome<StationResult> outcome =
+                formats::bounded.station(s.latitude[i], s.longitude[i], ALTITUDE_KM);
+            if (outcome.decided) {
+                results[i] = outcome.value;
+                continue;
+            }
+            ++undecided;
+            results[i] = formats::FORMATS[formats::EXACT_PATH]->station(s.latitude[i], s.longitude[i], ALTITUDE_KM).value;
+        }
+        ++runs;
+        benchmark::ClobberMemory();
+    }
+    check(state, results);
+    state.counters["fallback_percent"] = 100.0 * static_cast<double>(undecided) / static_cast<double>(runs * STATIONS);
+    report(state);
+}
+
 void public_compute_station(benchmark::State& state) {
     const Stations& s = stations();
     exact_results();
@@ -222,7 +254,8 @@ void register_all() {
     auto setup = [](benchmark::internal::Benchmark* b) { b->UseRealTime()->Unit(benchmark::kMillisecond); };
     setup(benchmark::RegisterBenchmark("GeographicLib/MagneticModel", geographiclib_magnetic_model));
     setup(benchmark::RegisterBenchmark((std::string("magstation/exact_path/") + FIRST_FORMAT).c_str(), exact_path,
-                                       formats::FORMATS[0]));
+                                       formats::FORMATS[formats::EXACT_PATH]));
+    setup(benchmark::RegisterBenchmark("magstation/fast_path/scalar", fast_path));
     setup(benchmark::RegisterBenchmark("magstation/compute_station", public_compute_station));
     setup(benchmark::RegisterBenchmark("magstation/compute_stations/threads=1", public_compute_stations, 1u));
     setup(benchmark::RegisterBenchmark(
