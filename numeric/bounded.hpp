@@ -174,17 +174,30 @@ public:
     [[gnu::always_inline]] friend bool operator==(BoundedT a, BoundedT b) noexcept { return order(a, b) == 0; }
     [[gnu::always_inline]] friend bool operator!=(BoundedT a, BoundedT b) noexcept { return order(a, b) != 0; }
 
+    // The sum of two exact values, by two-sum: s + error is the exact sum,
+    // so the double's error is known; an exact sum stays exact.
+    [[gnu::always_inline]] static constexpr BoundedT exact_sum(double av, double bv) noexcept {
+        using bounded::magnitude;
+        const double s = av + bv;
+        const double bb = s - av;
+        const double error = (av - (s - bb)) + (bv - bb);
+        if (error == 0) return of(s, 0.0);  // exact in double, so in the working format
+        return of(s, (magnitude(error) + bounded::W_ONLY * magnitude(s)) * bounded::K);
+    }
+
+    // The product with an exact value r: the product's bounds without the
+    // terms of r's.
+    [[gnu::always_inline]] static constexpr BoundedT times_exact(BoundedT a, double r) noexcept {
+        using bounded::magnitude;
+        const double p = a.v * r;
+        return of(p, (magnitude(r) * a.e + rounding() * magnitude(p)) * bounded::K);
+    }
+
 private:
     [[gnu::always_inline]] static constexpr BoundedT sum(BoundedT a, double bv, double be) noexcept {
         using bounded::magnitude;
+        if (a.e == 0 && be == 0) return exact_sum(a.v, bv);
         const double s = a.v + bv;
-        if (a.e == 0 && be == 0) {
-            // Two-sum: s + error is the exact sum.
-            const double bb = s - a.v;
-            const double error = (a.v - (s - bb)) + (bv - bb);
-            if (error == 0) return of(s, 0.0);  // exact in double, so in the working format
-            return of(s, (magnitude(error) + bounded::W_ONLY * magnitude(s)) * bounded::K);
-        }
         const double carried = P == BoundPlant::SumDropsOperandBound ? a.e : a.e + be;
         return of(s, (carried + rounding() * magnitude(s)) * bounded::K);
     }
