@@ -407,8 +407,9 @@ TEST(Pool, ItsThreadsBlockEverySignalAndTheCallersMaskStays) {
         all_pieces_at_once(4);
         const std::string me = std::to_string(gettid());
         if (blocked_signals(me) != 0) _exit(3);
-        constexpr std::uint64_t UNBLOCKABLE = (std::uint64_t{1} << (SIGKILL - 1)) | (std::uint64_t{1} << (SIGSTOP - 1)) |
-                                              (std::uint64_t{1} << 31) | (std::uint64_t{1} << 32);
+        constexpr std::uint64_t one = 1;
+        constexpr std::uint64_t UNBLOCKABLE =
+            (one << (SIGKILL - 1)) | (one << (SIGSTOP - 1)) | (one << 31) | (one << 32);
         DIR* tasks = opendir("/proc/self/task");
         if (tasks == nullptr) _exit(4);
         int others = 0;
