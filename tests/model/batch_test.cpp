@@ -399,6 +399,8 @@ std::uint64_t blocked_signals(const std::string& task) {
 // SIGSTOP) and the two the C library keeps for itself (32 and 33), and the
 // caller still blocks nothing.
 TEST(Pool, ItsThreadsBlockEverySignalAndTheCallersMaskStays) {
+    // Under an emulator /proc shows the emulator's own masks, not the program's.
+    if (MAGSTATION_EMULATED) GTEST_SKIP() << "signal masks are emulated";
     const auto r = run_in_child([] {
         alarm(60);
         sigset_t none;
