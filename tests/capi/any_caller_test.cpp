@@ -73,8 +73,8 @@ TEST(AnyCaller, ItsOwnFloatingPointStateGivesTheDefaultBitsAndComesBack) {
         "default state, batch: 12 calls, 0 differ, 0 changed the state: ok\n",
         "exceptions unmasked, batch: 12 calls, 0 differ, 0 changed the state: ok\n",
         "SIGFPE ignored, nothing blocked, batch: 0 stations differ, 0 calls changed the signals: ok\n",
-        "SIGFPE handled with SA_SIGINFO, every signal blocked, exceptions unmasked, batch: 0 stations differ, 0 "
-        "calls changed the signals: ok\n",
+        ("SIGFPE handled with SA_SIGINFO, every signal blocked, exceptions unmasked, batch: 0 stations differ, 0 "
+         "calls changed the signals: ok\n"),
         "fork after the pool was used, batch in the child: ok\n",
         "fork while another thread computes: 20 children, 0 failed;",
     };
