@@ -6,8 +6,6 @@
 #include "model/pool.hpp"
 
 #include <atomic>
-#include <span>
-
 #include <optional>
 
 namespace {
@@ -17,7 +15,6 @@ using magstation::Fault;
 using magstation::FpFault;
 using magstation::FunctionStatus;
 using magstation::Real;
-static_assert(sizeof(Real) == sizeof(float) && alignof(Real) == alignof(float), "a float array is a Real array");
 
 constexpr int FIRST_FP_FAULT = 1, LAST_FP_FAULT = 12;
 constexpr int FUNCTIONS = 7;
@@ -64,23 +61,23 @@ int magstation_compute(float latitude, float longitude, float altitude_km, struc
 size_t magstation_compute_array(size_t count, const float* latitude, const float* longitude, float altitude_km,
                                 struct magstation_station* out, int* faults, unsigned threads) {
     if (count == 0) return 0;
-    std::size_t faulted = 0;
+    const Real altitude(altitude_km);
+    std::atomic<std::size_t> faulted{0};
     magstation::pool::parallel_for(count, ARRAY_GRAIN, threads, [&](std::size_t begin, std::size_t end) noexcept {
-        magstation::StationResult results[ARRAY_GRAIN];
-        const std::size_t n = end - begin;
-        magstation::compute_stations(std::span(reinterpret_cast<const Real*>(latitude + begin), n),
-                                     std::span(reinterpret_cast<const Real*>(longitude + begin), n),
-                                     Real(altitude_km), std::span(results, n), 1);
         std::size_t here = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const magstation::StationResult& r = results[k];
-            faults[begin + k] = r ? 0 : number_of(r.fault);
-            here += !r;
-            if (r) out[begin + k] = c_station(r.values);
+        for (std::size_t i = begin; i < end; ++i) {
+            const magstation::StationResult r =
+                magstation::compute_station(Real(latitude[i]), Real(longitude[i]), altitude);
+            faults[i] = r ? 0 : number_of(r.fault);
+            if (r) {
+                out[i] = c_station(r.values);
+            } else {
+                ++here;
+            }
         }
-        if (here != 0) std::atomic_ref(faulted).fetch_add(here, std::memory_order_relaxed);
+        if (here != 0) faulted.fetch_add(here, std::memory_order_relaxed);
     });
-    return faulted;
+    return faulted.load(std::memory_order_relaxed);
 }
 
 int magstation_to_geomagnetic(float latitude, float longitude, float* gm_lat, float* gm_long) {

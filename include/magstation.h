@@ -104,13 +104,16 @@ MAGSTATION_C_API int magstation_compute(float latitude, float longitude, float a
 /*
  * Many stations at one altitude: for i below count, out[i] and faults[i]
  * are what magstation_compute(latitude[i], longitude[i], altitude_km,
- * &out[i]) gives and returns (out[i] unspecified where faults[i] is not 0).
- * Returns the number of stations that faulted. threads 0 is the default,
- * one per processor the process may run on; 1 is the calling thread only;
- * n is at most n threads, the calling thread among them. The library keeps
- * one pool of worker threads for this, which block every signal; after
- * fork() a child gets a pool of its own. No pointer may be NULL unless
- * count is 0.
+ * &out[i]) gives and returns (out[i] unspecified where faults[i] is not 0);
+ * nothing beyond count is read or written. Returns the number of stations
+ * that faulted. threads 0 is the default, one per processor the process may
+ * run on; 1 is the calling thread only; n is at most n threads (and at most
+ * 256), the calling thread among them. The library keeps one pool of worker
+ * threads for this, started at the first call that wants them; they block
+ * every signal, given them as they start, so the caller's mask is not
+ * changed. A call made while another thread's call has the pool computes
+ * every station on the calling thread alone rather than wait. After fork()
+ * a child gets a pool of its own. No pointer may be NULL unless count is 0.
  */
 MAGSTATION_C_API size_t magstation_compute_array(size_t count, const float *latitude, const float *longitude,
                                                  float altitude_km, struct magstation_station *out, int *faults,

@@ -9,13 +9,16 @@
 // must give the same result on any thread.
 //
 // It never fails and never waits for another caller: when the pool is busy
-// with another call (from another thread, or from inside a body), or a
-// thread cannot be started, the pieces run on the threads there are, the
-// calling thread at least. The pool's threads start with every signal
-// blocked, so signals still go to the program's own threads, and they hold
-// no floating-point state of the caller's: each computation sets its own.
-// After fork() the child's first call starts a pool of its own (the
-// parent's threads are not in the child).
+// with another call (from another thread, or from inside a body on any
+// thread of the job), or a thread cannot be started, the pieces run on the
+// threads there are, the calling thread at least. The pool's threads are
+// started with every signal blocked (given in their attributes where the C
+// library can, so the caller's own mask is never changed; elsewhere changed
+// only while they start and put back), so signals still go to the program's
+// own threads; they
+// start in the default floating-point state and hold none of a caller's:
+// each computation sets its own. After fork() the child's first call starts
+// a pool of its own (the parent's threads are not in the child).
 #pragma once
 
 #include <cstddef>

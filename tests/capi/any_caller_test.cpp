@@ -1,6 +1,7 @@
 // The library's promise to any caller: its own floating-point state, its own
-// fault signal disposition changed while other threads compute, and fork
-// while other threads compute. Each case runs in a child, so that a trap or
+// fault signal disposition and mask (for the batch call too), the fault
+// signal's disposition changed while other threads compute, and fork while
+// other threads compute, in the batch call or one station at a time. Each case runs in a child, so that a trap or
 // a hang (ended by an alarm) fails the case instead of the test program.
 #include "support/child.hpp"
 
@@ -9,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -64,6 +66,21 @@ TEST(AnyCaller, ItsOwnFloatingPointStateGivesTheDefaultBitsAndComesBack) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("exceptions unmasked"), std::string::npos) << r.out;
+    // The batch call's cases ran, and agreed: in a hostile floating-point
+    // state, under a handled and blocked fault signal with exceptions
+    // unmasked, and in children after fork().
+    const char* const lines[] = {
+        "default state, batch: 12 calls, 0 differ, 0 changed the state: ok\n",
+        "exceptions unmasked, batch: 12 calls, 0 differ, 0 changed the state: ok\n",
+        "SIGFPE ignored, nothing blocked, batch: 0 stations differ, 0 calls changed the signals: ok\n",
+        ("SIGFPE handled with SA_SIGINFO, every signal blocked, exceptions unmasked, batch: 0 stations differ, 0 "
+         "calls changed the signals: ok\n"),
+        "fork after the pool was used, batch in the child: ok\n",
+        "fork while another thread computes: 20 children, 0 failed;",
+    };
+    for (const char* line : lines) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nis not in\n" << r.out;
+    }
 }
 
 TEST(AnyCaller, ItsFaultSignalDispositionChangingWhileOthersComputeChangesNoFault) {
@@ -135,10 +152,16 @@ TEST(AnyCaller, ForkWhileOthersComputeLeavesTheChildAWorkingLibraryAndItsOwnDisp
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-TEST(AnyCaller, TheLibraryCallsNoSignalOrLockingFunction) {
-    // What the shared library takes from the system: no signal handling, no
-    // raw system calls, no locks. Only a static initialisation guard may
-    // wait, once, before any station is computed.
+TEST(AnyCaller, TheLibraryInstallsNoSignalHandlerAndLeavesTheCallersMaskAlone) {
+    // What the shared library takes from the system: nothing that installs
+    // a signal handler or jumps out of one, raises a signal, ends the
+    // process or makes raw system calls. Locks are allowed, and thread
+    // creation: the batch call's worker pool (magstation_compute_array,
+    // compute_stations) takes its own mutex and condition variables and
+    // starts its threads, and only that call does; a single station takes
+    // no lock but a static initialisation guard, once. Where the pool gives
+    // its threads their blocked signals through their attributes, the
+    // library never changes a signal mask either.
     const std::string command = "nm -D --undefined-only " MAGSTATION_LIBRARY_FILE;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -151,9 +174,16 @@ TEST(AnyCaller, TheLibraryCallsNoSignalOrLockingFunction) {
     }
     ASSERT_EQ(pclose(pipe), 0);
     ASSERT_THAT(imports, ::testing::Contains("fegetenv"));
-    for (const char* name : {"sigaction", "signal", "sigprocmask", "pthread_sigmask", "syscall", "pthread_mutex_lock",
-                             "pthread_mutex_trylock", "raise", "abort", "exit", "_exit"}) {
+    ASSERT_THAT(imports, ::testing::Contains("pthread_create"));  // the list is the library's own
+    for (const char* name :
+         {"sigaction", "__sigaction", "signal", "sigset", "bsd_signal", "sysv_signal", "__sysv_signal", "sigvec",
+          "ssignal", "sigsetjmp", "__sigsetjmp", "siglongjmp", "longjmp", "_longjmp", "__longjmp_chk", "setjmp",
+          "_setjmp", "sigaltstack", "sigsuspend", "sigwait", "raise", "kill", "pthread_kill", "tgkill", "abort",
+          "exit", "_exit", "syscall", "fork", "sigprocmask"}) {
         EXPECT_THAT(imports, ::testing::Not(::testing::Contains(name)));
+    }
+    if (std::find(imports.begin(), imports.end(), "pthread_attr_setsigmask_np") != imports.end()) {
+        EXPECT_THAT(imports, ::testing::Not(::testing::Contains("pthread_sigmask")));
     }
 }
 
