@@ -37,11 +37,21 @@
 // (exceptions unmasked, denormals flushed, any rounding or precision) and
 // gives the same bits: it sets the state it needs for its own length and
 // puts the caller's back exactly, exception flags included. It installs no
-// signal handler, takes no lock and leaves signal dispositions and masks
-// alone, so any signal disposition and a child after fork() are fine
-// callers. When two kinds of fault are raised in one
+// signal handler and leaves signal dispositions and masks alone, so any
+// signal disposition and a child after fork() are fine callers; only
+// compute_stations takes a lock, that of the library's worker pool, and it
+// never waits for another caller. When two kinds of fault are raised in one
 // native call, the station is computed again in the software working
 // format, which tells which came first.
+//
+// How a station is computed: a fast path in double arithmetic with a
+// proven bound on its distance from the 80-bit format answers every station
+// whose stored values it can prove; any other station, and every fault,
+// goes to the exact path in the 80-bit format. The results are the same
+// bits either way. MAGSTATION_FAST_PATH=0 in the environment makes every
+// call take the exact path, 1 makes the fast path answer first; by default
+// it does where the exact path is the software format (every processor but
+// x86-64), where it is many times faster than the exact path.
 #pragma once
 
 #include "magstation/api.hpp"
