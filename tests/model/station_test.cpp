@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <sstream>
@@ -118,9 +119,14 @@ std::vector<std::string> expected_lines(const std::vector<Station>& list) {
     return lines;
 }
 
-TEST(StationApi, EightThreadsGetTheReferenceBitsAndFaultsAndKeepTheirState) {
+// The user's program is run with either setting of the fast path: the
+// exact path alone (0), and the fast path first (1).
+void check_api_user(const char* fast_path) {
+    SCOPED_TRACE(std::string("MAGSTATION_FAST_PATH=") + fast_path);
+    setenv("MAGSTATION_FAST_PATH", fast_path, 1);
     const std::vector<Station> list = stations();
     const auto run = magstation::testing::run_program(API_USER, {}, magstation::testing::hex_station_lines(list));
+    unsetenv("MAGSTATION_FAST_PATH");
     ASSERT_TRUE(run.exited) << "ended by signal " << run.status;
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -156,6 +162,11 @@ TEST(StationApi, EightThreadsGetTheReferenceBitsAndFaultsAndKeepTheirState) {
     EXPECT_EQ(fault_codes, (std::set<std::string>{"M6101", "M6103", "M6104", "M6201", "M6205"}));
     EXPECT_GE(after_rounding, 1);
     EXPECT_FALSE(std::getline(out, line)) << "more lines than stations";
+}
+
+TEST(StationApi, EightThreadsGetTheReferenceBitsAndFaultsAndKeepTheirState) {
+    check_api_user("0");
+    check_api_user("1");
 }
 
 TEST(StationApi, TheStandardAltitudeGivesTheDialoguesStation) {
