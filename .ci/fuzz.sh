@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset "fuzz", clang with ASan and UBSan) and
 # runs each for about 30 seconds from a small seed corpus: the console input
-# statements, then the station tool's line processing. Any finding (crash,
+# statements, the station tool's line processing, then the fast path against
+# the exact path. Any finding (crash,
 # sanitizer report, broken invariant, timeout, leak) fails the script; the
 # input that caused it is left in build/fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset fuzz
-cmake --build --preset fuzz --target input_fuzz table_fuzz
+cmake --build --preset fuzz --target input_fuzz table_fuzz station_fuzz
 
 work=build/fuzz/run
 findings=build/fuzz/findings
 rm -rf "$work"
-mkdir -p "$work/input" "$work/table" "$findings"
+mkdir -p "$work/input" "$work/table" "$work/station" "$findings"
 
 # Input statement seeds: the first byte chooses file or pipe, terminal
 # reading and the text field's layout; the rest is standard input.
@@ -43,7 +44,15 @@ table_seed fields_ws   '\060 KIR 67.84 20.42 Kiruna\nSHORT 1\n'
 table_seed altitude    '\242 40 250\n0 0\n'
 table_seed bom         '\000\357\273\277 40,250\n'
 
-for target in input table; do
+# Station seeds: latitude, longitude and altitude as little-endian floats.
+station_seed() { printf "$2" > "$work/station/$1"; }
+station_seed usual     '\x00\x00\x20\x42\x00\x00\x7a\x43\x00\x00\x96\x43'   # 40, 250, 300
+station_seed pole      '\x00\x00\xb4\x42\x00\x00\x00\x00\x00\x00\x96\x43'   # 90, 0, 300
+station_seed beyond    '\x00\x00\x34\x43\x00\x00\x00\x00\x00\x00\x96\x43'   # 180, 0, 300
+station_seed huge_lon  '\x00\x00\x34\x42\x6e\x6b\xf2\x51\x00\x00\x96\x43'   # 45, 1.3e11, 300
+station_seed denormal  '\x01\x00\x00\x00\x01\x00\x00\x80\x00\x00\x00\x00'   # denormals, 0
+
+for target in input table station; do
   ./build/fuzz/fuzz/${target}_fuzz -max_total_time=30 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/${target}-" "$work/$target"
 done

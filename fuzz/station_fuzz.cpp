@@ -1,0 +1,66 @@
+// Fuzz target: the fast path against the exact path. The input's first 12
+// bytes are the bit patterns of a latitude, a longitude and an altitude
+// (any floats: NaNs, infinities and denormals included); every station the
+// bounded format decides must be the exact path's, bit for bit and fault
+// for fault, and so must both conversions where it decides them. A
+// difference aborts.
+#include "model/formats.hpp"
+
+#include "magstation/station.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using namespace magstation;
+
+bool same(const StationResult& a, const StationResult& b) {
+    if (a.ok != b.ok) return false;
+    if (!a.ok) return a.fault == b.fault && a.faulted_forming_fh == b.faulted_forming_fh;
+    return std::memcmp(&a.values, &b.values, sizeof a.values) == 0;
+}
+
+template <class T>
+bool same(const Result<T>& a, const Result<T>& b) {
+    if (static_cast<bool>(a) != static_cast<bool>(b)) return false;
+    if (!a) return a.fault() == b.fault();
+    return std::memcmp(&*a, &*b, sizeof(T)) == 0;
+}
+
+// The exact path's answer: the first exact format that decides.
+template <class Compute>
+auto exact(Compute compute) {
+    auto outcome = compute(*formats::FORMATS[formats::EXACT_PATH]);
+    for (std::size_t f = formats::EXACT_PATH + 1; !outcome.decided && f < std::size(formats::FORMATS); ++f)
+        outcome = compute(*formats::FORMATS[f]);
+    return outcome.value;
+}
+
+Real real_at(const std::uint8_t* data) {
+    float f;
+    std::memcpy(&f, data, sizeof f);
+    return Real(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 12) return 0;
+    const Real a = real_at(data), b = real_at(data + 4), c = real_at(data + 8);
+
+    const auto station = [&](const formats::Computations& f) { return f.station(a, b, c); };
+    const auto fast = station(formats::bounded);
+    if (fast.decided && !same(fast.value, exact(station))) std::abort();
+
+    const auto forward = [&](const formats::Computations& f) { return f.to_geomagnetic(a, b); };
+    const auto fast_forward = forward(formats::bounded);
+    if (fast_forward.decided && !same(fast_forward.value, exact(forward))) std::abort();
+
+    const auto back = [&](const formats::Computations& f) { return f.to_geographic(a, b); };
+    const auto fast_back = back(formats::bounded);
+    if (fast_back.decided && !same(fast_back.value, exact(back))) std::abort();
+    return 0;
+}
