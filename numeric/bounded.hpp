@@ -71,7 +71,7 @@ inline constexpr double U_PLUS_W = 0x1p-53 + 0x1p-63;  // C above
 inline constexpr double W_ONLY = 0x1p-64 + 0x1p-74;    // the working format's rounding alone
 inline constexpr double K = 1.0 + 0x1p-45;             // for the bound's own roundings
 
-constexpr double magnitude(double x) { return x < 0 ? -x : x; }
+constexpr double magnitude(double x) { return __builtin_fabs(x); }
 
 }  // namespace bounded
 
@@ -181,8 +181,10 @@ public:
         const double s = av + bv;
         const double bb = s - av;
         const double error = (av - (s - bb)) + (bv - bb);
-        if (error == 0) return of(s, 0.0);  // exact in double, so in the working format
-        return of(s, (magnitude(error) + bounded::W_ONLY * magnitude(s)) * bounded::K);
+        // Exact in double, so in the working format, when error is 0; chosen
+        // without a branch, which the data would mispredict.
+        const double inexact = error != 0 ? 1.0 : 0.0;
+        return of(s, (magnitude(error) + bounded::W_ONLY * magnitude(s) * inexact) * bounded::K);
     }
 
     // The product with an exact value r: the product's bounds without the
