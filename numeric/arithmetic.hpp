@@ -245,8 +245,9 @@ inline Work magnitude(Work x) { return Work::of(bounded::magnitude(x.v), x.e); }
 // Splits x into a high part of 32 significant bits and the rest, as the
 // working format's split gives them: its high part is x rounded to nearest
 // on 32 bits, and so is the double's (Veltkamp's split with 2^21 + 1), when
-// the interval of x holds no point halfway between two 32-bit values and
-// stays in one binade. The high part is then exact, the rest carries x's bound.
+// the interval of x holds no point halfway between two 32-bit values (where
+// the two may round apart) and stays in one binade. The high part is then
+// exact, the rest carries x's bound.
 struct Split {
     Work high, low;
 };
@@ -255,12 +256,12 @@ inline Split split(Work x) {
     const double t = SPLITTER * x.v;
     const double high = t - (t - x.v);
     const double rest = x.v - high;  // exact
-    if (x.e != 0) {
-        const double bottom = certified::binade(x.v);
-        const double reach = x.e * bounded::K;
-        const double half_cell = bottom * 0x1p-32;
-        if (!(bounded::magnitude(rest) + reach < half_cell && bounded::magnitude(x.v) - bottom > reach)) bounded::doubt();
-    }
+    // Even an exact x is checked: the two splits may break a tie apart.
+    const double bottom = certified::binade(x.v);
+    const double reach = x.e * bounded::K;
+    const double half_cell = bottom * 0x1p-32;
+    const bool in_binade = reach == 0 || bounded::magnitude(x.v) - bottom > reach;
+    if (!(bounded::magnitude(rest) + reach < half_cell && in_binade) && x.v != 0) bounded::doubt();
     return {Work::of(high, 0.0), Work::of(rest, x.e)};
 }
 
