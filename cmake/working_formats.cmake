@@ -5,7 +5,8 @@
 # two faults came first is run again in it (model/formats.hpp). Sources that
 # depend on the format are compiled once for each; everything they define
 # lives in the format's own inline namespace (numeric/arithmetic.hpp), so
-# both sit in one program.
+# all of them sit in one program.
+#
 # Every build has the bounded format too: double arithmetic with a bound on
 # its distance from the working format, which answers most stations and
 # leaves the rest to an exact format (numeric/bounded.hpp).
@@ -23,9 +24,11 @@ function(magstation_format_library name format)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include
                                              ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE magstation_arithmetic)
-  # A second format answers only the rare undecided computation: it is kept
-  # out of whole-program optimisation, which would otherwise compile it
-  # again into every program's link.
+  # The other formats are kept out of whole-program optimisation, which
+  # would otherwise compile them again into every program's link: the
+  # software one answers only the rare undecided computation, and the
+  # bounded one calls its built-in functions, taking Bounded values in
+  # registers, at a cost that inlining would not change much.
   set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
   if(format STREQUAL "software")
     target_compile_definitions(${name} PRIVATE MAGSTATION_SOFTWARE_FORMAT=1)

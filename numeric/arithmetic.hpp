@@ -3,18 +3,25 @@
 // The working format is the x87's 80-bit double-extended format: the native
 // long double on x86-64, or Extended, the same format in software, on any
 // processor. The model and the built-in functions are written once, against
-// Work; the few operations that differ between the two (the rounding to a
-// Real, the argument classes, the integral roundings, the square root) are
-// the functions below.
+// Work; the few operations that differ between the formats (the rounding to
+// a Real, the argument classes, the integral roundings, the square root, the
+// split of a value into halves) are the functions below.
 //
-// A source file is compiled for one working format: the software one where
+// A third format stands in front of the two: the bounded format
+// (bounded.hpp), IEEE double arithmetic that carries a bound on its distance
+// from the working format and certifies each of these operations, or
+// raises its doubt, so that an exact format computes the station instead.
+//
+// A source file is compiled for one format: the bounded one where
+// MAGSTATION_BOUNDED_FORMAT is 1, the software one where
 // MAGSTATION_SOFTWARE_FORMAT is 1, the native one otherwise. Everything that
 // depends on the format lives in the format's own namespace, which is inline:
 // code names it as magstation::Work, magstation::sin and so on, and gets its
 // own file's format. So the model can be built for more than one format into
 // the same program (cmake/working_formats.cmake): the library's main format
-// is the build's MAGSTATION_WORKING_FORMAT, and an x86-64 build also has the
-// software format, which always tells which fault came first.
+// is the build's MAGSTATION_WORKING_FORMAT, every build has the bounded
+// format, and an x86-64 build also has the software format, which always
+// tells which fault came first.
 #pragma once
 
 #include "magstation/real.hpp"
