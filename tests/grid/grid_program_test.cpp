@@ -823,9 +823,10 @@ TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
 
 TEST(GridProgress, ABarOnATerminalOnly) {
     // A run of a second or two, long enough for the bar to be redrawn: the
-    // software working format computes a station some forty times slower.
+    // software format's build answers through the fast path, a third as
+    // fast as the x87.
 #if MAGSTATION_SOFTWARE_FORMAT
-    const std::string longitudes = "0:19.75:0.25";
+    const std::string longitudes = "0:179.75:0.25";
 #else
     const std::string longitudes = "0:359.75:0.25";
 #endif
@@ -863,8 +864,10 @@ TEST(GridProgress, ABarOnATerminalOnly) {
 // the width, so that the terminal never wraps it onto a line of its own;
 // the width is the terminal's, or $COLUMNS when it does not know its own.
 TEST(GridProgress, FitsANarrowTerminal) {
+    // Enough of a grid for the bar to be drawn more than once: the software
+    // format's build answers through the fast path, a third as fast as the x87.
 #if MAGSTATION_SOFTWARE_FORMAT
-    const std::string longitudes = "0:19.75:0.25";
+    const std::string longitudes = "0:179.75:0.25";
 #else
     const std::string longitudes = "0:359.75:0.25";
 #endif
