@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -78,7 +79,11 @@ TEST(AnyCaller, ItsOwnFloatingPointStateGivesTheDefaultBitsAndComesBack) {
         "fork after the pool was used, batch in the child: ok\n",
         "fork while another thread computes: 20 children, 0 failed;",
     };
+    // A processor that cannot trap its exceptions (aarch64's usual kind)
+    // has no case with them unmasked.
+    const bool unmasking = r.out.find("exceptions unmasked: not on this processor") == std::string::npos;
     for (const char* line : lines) {
+        if (!unmasking && std::string_view(line).find("exceptions unmasked") != std::string_view::npos) continue;
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nis not in\n" << r.out;
     }
 }
