@@ -458,6 +458,14 @@ static int batch_after_fork(struct batch *got) {
     int failed = fork_and_check(got, "fork after the pool was used");
     printf("fork after the pool was used, batch in the child: %s\n", failed ? "FAILED" : "ok");
 
+    /* qemu-user can deadlock in the child of a guest that forks while
+     * another of its threads runs: the emulator's own locks are copied
+     * held. The case is left to real processors. */
+    if (getenv("MAGSTATION_TEST_EMULATED") != NULL) {
+        printf("fork while another thread computes: not under an emulator\n");
+        return failed;
+    }
+
     struct busy b;
     memset(&b, 0, sizeof b);
     make_batch(&b.batch);

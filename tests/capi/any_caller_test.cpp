@@ -62,7 +62,9 @@ void returning_handler(int) {}
 void returning_action(int, siginfo_t*, void*) {}
 
 TEST(AnyCaller, ItsOwnFloatingPointStateGivesTheDefaultBitsAndComesBack) {
+    if (MAGSTATION_EMULATED) setenv("MAGSTATION_TEST_EMULATED", "1", 1);
     const auto r = run_program(MAGSTATION_BINARY_DIR "/tests/capi/any_caller", {});
+    unsetenv("MAGSTATION_TEST_EMULATED");
     EXPECT_TRUE(r.exited) << "ended by signal " << r.status << "\n" << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
@@ -84,6 +86,8 @@ TEST(AnyCaller, ItsOwnFloatingPointStateGivesTheDefaultBitsAndComesBack) {
     const bool unmasking = r.out.find("exceptions unmasked: not on this processor") == std::string::npos;
     for (const char* line : lines) {
         if (!unmasking && std::string_view(line).find("exceptions unmasked") != std::string_view::npos) continue;
+        if (MAGSTATION_EMULATED && std::string_view(line).find("another thread computes") != std::string_view::npos)
+            continue;
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nis not in\n" << r.out;
     }
 }

@@ -350,7 +350,10 @@ TEST(Pool, AChildAfterForkGetsThreadsOfItsOwn) {
         alarm(120);
         std::vector<StationResult> got(s.latitude.size());
         magstation::compute_stations(s.latitude, s.longitude, Real(300.0f), got, 4);
-        std::atomic<bool> done{false};
+        // While another thread computes, too; not under qemu-user, which can
+        // deadlock in the child of a guest that forks while another of its
+        // threads runs (the emulator's own locks are copied held).
+        std::atomic<bool> done{!!MAGSTATION_EMULATED};
         std::thread busy([&] {
             std::vector<StationResult> mine(s.latitude.size());
             while (!done.load()) magstation::compute_stations(s.latitude, s.longitude, Real(300.0f), mine, 0);
