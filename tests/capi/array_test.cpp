@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -196,6 +198,35 @@ TEST(CArray, SeveralCallersAtOnce) {
             _exit(3);
         }
     });
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.status;
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The batch call's threads live on in library code, so a library opened
+// with dlopen stays loaded after dlclose, and a second dlopen finds it. A
+// copy of the library is opened: this program has the library itself
+// loaded already.
+TEST(CArray, TheLibraryStaysLoadedAfterDlclose) {
+    char folder[] = "/tmp/magstation-dlclose-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string copy = std::string(folder) + "/libmagstation-copy.so";
+    std::filesystem::copy_file(MAGSTATION_LIBRARY_FILE, copy);
+    const auto r = magstation::testing::run_in_child([&] {
+        alarm(60);
+        void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) _exit(2);
+        using Array = size_t (*)(size_t, const float*, const float*, float, magstation_station*, int*, unsigned);
+        const auto compute_array = reinterpret_cast<Array>(dlsym(library, "magstation_compute_array"));
+        if (compute_array == nullptr) _exit(3);
+        std::vector<float> lat(4000, 40.0f), lon(4000, 250.0f);
+        std::vector<magstation_station> out(lat.size());
+        std::vector<int> faults(lat.size());
+        if (compute_array(lat.size(), lat.data(), lon.data(), 300.0f, out.data(), faults.data(), 4) != 0) _exit(4);
+        dlclose(library);
+        if (dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD) == nullptr) _exit(5);
+        if (compute_array(lat.size(), lat.data(), lon.data(), 300.0f, out.data(), faults.data(), 4) != 0) _exit(6);
+    });
+    std::filesystem::remove_all(folder);
     EXPECT_TRUE(r.exited) << "ended by signal " << r.status;
     EXPECT_EQ(r.status, 0) << r.err;
 }
