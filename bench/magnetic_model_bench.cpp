@@ -96,12 +96,9 @@ const std::vector<StationResult>& exact_results() {
         const Stations& s = stations();
         std::vector<StationResult> r(STATIONS);
         for (std::size_t i = 0; i < STATIONS; ++i) {
-            for (std::size_t f = formats::EXACT_PATH; f < std::size(formats::FORMATS); ++f) {
-                const formats::Outcome<StationResult> o = formats::FORMATS[f]->station(s.latitude[i], s.longitude[i],
-                                                                                        ALTITUDE_KM);
-                r[i] = o.value;
-                if (o.decided) break;
-            }
+            r[i] = formats::decided_from(formats::EXACT_PATH, [&](const formats::Computations& format) {
+                return format.station(s.latitude[i], s.longitude[i], ALTITUDE_KM);
+            });
         }
         return r;
     }();

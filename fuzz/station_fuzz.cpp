@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -33,10 +32,7 @@ bool same(const Result<T>& a, const Result<T>& b) {
 // The exact path's answer: the first exact format that decides.
 template <class Compute>
 auto exact(Compute compute) {
-    auto outcome = compute(*formats::FORMATS[formats::EXACT_PATH]);
-    for (std::size_t f = formats::EXACT_PATH + 1; !outcome.decided && f < std::size(formats::FORMATS); ++f)
-        outcome = compute(*formats::FORMATS[f]);
-    return outcome.value;
+    return formats::decided_from(formats::EXACT_PATH, compute);
 }
 
 Real real_at(const std::uint8_t* data) {

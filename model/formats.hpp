@@ -66,13 +66,19 @@ inline constexpr std::size_t EXACT_PATH = 1;  // the index of the first exact fo
 // the x87. Read once, at the first call.
 bool fast_path_enabled() noexcept;
 
-// The first decided outcome of `compute(format)`.
+// The first decided outcome of `compute(format)` over FORMATS from `first` on.
 template <class Compute>
-auto first_decided(Compute compute) noexcept {
-    std::size_t next = fast_path_enabled() ? 0 : EXACT_PATH;
+auto decided_from(std::size_t first, Compute compute) noexcept {
+    std::size_t next = first;
     auto outcome = compute(*FORMATS[next]);
     while (!outcome.decided && ++next < std::size(FORMATS)) outcome = compute(*FORMATS[next]);
     return outcome.value;
+}
+
+// The first decided outcome: the fast path's, or the exact path's.
+template <class Compute>
+auto first_decided(Compute compute) noexcept {
+    return decided_from(fast_path_enabled() ? 0 : EXACT_PATH, compute);
 }
 
 }  // namespace magstation::formats

@@ -67,14 +67,6 @@ constexpr double exact(Real r) noexcept { return static_cast<double>(r.bits_valu
 }
 constexpr Work operator/(Real a, Real b) noexcept { return Work(a) / Work(b); }
 constexpr Work operator-(Real a) noexcept { return -Work(a); }
-Work operator+(Real, long double) = delete;
-Work operator-(Real, long double) = delete;
-Work operator*(Real, long double) = delete;
-Work operator/(Real, long double) = delete;
-Work operator+(long double, Real) = delete;
-Work operator-(long double, Real) = delete;
-Work operator*(long double, Real) = delete;
-Work operator/(long double, Real) = delete;
 constexpr bool operator<(Real a, Real b) noexcept { return exact(a) < exact(b); }
 constexpr bool operator>(Real a, Real b) noexcept { return exact(a) > exact(b); }
 constexpr bool operator<(Real a, int b) noexcept { return exact(a) < b; }
@@ -149,21 +141,13 @@ using Work = Extended;
 // An operation on two Reals is done in the working format, as it is when
 // they widen to the native long double. Arithmetic of a Real with a host
 // number would go through the host's long double, which is no working
-// format here: it is refused, so that every constant of an expression is a
+// format here: it is refused (see below), so that every constant of an expression is a
 // Real or a Work.
 constexpr Work operator+(Real a, Real b) noexcept { return Work(a) + Work(b); }
 constexpr Work operator-(Real a, Real b) noexcept { return Work(a) - Work(b); }
 constexpr Work operator*(Real a, Real b) noexcept { return Work(a) * Work(b); }
 constexpr Work operator/(Real a, Real b) noexcept { return Work(a) / Work(b); }
 constexpr Work operator-(Real a) noexcept { return -Work(a); }
-Work operator+(Real, long double) = delete;
-Work operator-(Real, long double) = delete;
-Work operator*(Real, long double) = delete;
-Work operator/(Real, long double) = delete;
-Work operator+(long double, Real) = delete;
-Work operator-(long double, Real) = delete;
-Work operator*(long double, Real) = delete;
-Work operator/(long double, Real) = delete;
 
 // Rounds a working value to a Real (to nearest, ties to even). A value beyond
 // the Real range raises overflow, the fault of a store.
@@ -194,6 +178,20 @@ inline Real to_real(Work w) {
 // returns, so that nothing that follows a faulting operation runs.
 inline void raise_pending_faults() { __asm__ volatile("fwait" ::: "memory"); }
 
+#endif
+
+#if MAGSTATION_BOUNDED_FORMAT || MAGSTATION_SOFTWARE_FORMAT
+// In either of these formats arithmetic of a Real with a host number would
+// go through the host's long double, which is no working format: it is
+// refused, so that every constant of an expression is a Real or a Work.
+Work operator+(Real, long double) = delete;
+Work operator-(Real, long double) = delete;
+Work operator*(Real, long double) = delete;
+Work operator/(Real, long double) = delete;
+Work operator+(long double, Real) = delete;
+Work operator-(long double, Real) = delete;
+Work operator*(long double, Real) = delete;
+Work operator/(long double, Real) = delete;
 #endif
 
 #if !MAGSTATION_BOUNDED_FORMAT

@@ -62,12 +62,9 @@ bool same(const StationResult& a, const StationResult& b) {
 }
 
 StationResult exact(const Station& s) {
-    for (std::size_t f = formats::EXACT_PATH; f < std::size(formats::FORMATS); ++f) {
-        const auto o = formats::FORMATS[f]->station(s.lat, s.lon, s.alt);
-        if (o.decided) return o.value;
-    }
-    ADD_FAILURE() << "no exact format decided";
-    return {};
+    return formats::decided_from(formats::EXACT_PATH, [&](const formats::Computations& format) {
+        return format.station(s.lat, s.lon, s.alt);
+    });
 }
 
 // Runs body(i) for i in [0, n) over the processors.
