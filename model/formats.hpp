@@ -40,6 +40,9 @@ struct Computations {
     Outcome<StationResult> (*station)(Real latitude, Real longitude, Real altitude_km) noexcept;
     Outcome<Result<GeomagneticPosition>> (*to_geomagnetic)(Real latitude, Real longitude) noexcept;
     Outcome<Result<GeographicPosition>> (*to_geographic)(Real gm_lat, Real gm_long) noexcept;
+    // station() of stations i < count: out[i], and decided[i].
+    void (*stations)(const Real* latitude, const Real* longitude, const Real* altitude_km, std::size_t count,
+                     StationResult* out, bool* decided) noexcept;
 };
 
 extern const Computations bounded;  // doubles with a bound; decides most stations, never a fault
@@ -60,11 +63,14 @@ inline constexpr const Computations* FORMATS[] = {
 };
 inline constexpr std::size_t EXACT_PATH = 1;  // the index of the first exact format
 
-// Whether the bounded format is asked first: MAGSTATION_FAST_PATH=1 in the
+// Whether the bounded format is asked first, for one station (a call of its
+// own) or for many (the batch, in lanes): MAGSTATION_FAST_PATH=1 in the
 // environment says yes, 0 says no (every call then takes the exact path);
-// otherwise yes where the exact path is the software format, no where it is
-// the x87. Read once, at the first call.
-bool fast_path_enabled() noexcept;
+// otherwise yes for many, and for one where the exact path is the software
+// format; where it is the x87, one station alone is faster there. Read once,
+// at the first call.
+enum class Stations { One, Many };
+bool fast_path_enabled(Stations stations) noexcept;
 
 // The first decided outcome of `compute(format)` over FORMATS from `first` on.
 template <class Compute>
@@ -78,7 +84,7 @@ auto decided_from(std::size_t first, Compute compute) noexcept {
 // The first decided outcome: the fast path's, or the exact path's.
 template <class Compute>
 auto first_decided(Compute compute) noexcept {
-    return decided_from(fast_path_enabled() ? 0 : EXACT_PATH, compute);
+    return decided_from(fast_path_enabled(Stations::One) ? 0 : EXACT_PATH, compute);
 }
 
 }  // namespace magstation::formats

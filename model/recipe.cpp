@@ -2,23 +2,18 @@
 // fH, as computations whose faults come back as values. Compiled for each
 // working format of the library (formats.hpp).
 #include "model/formats.hpp"
+#include "model/roundings.hpp"
+#include "model/stations_lanes.hpp"
 #include "model/model.hpp"
 #include "numeric/computation.hpp"
 
+#include <algorithm>
+
 namespace magstation {
 inline namespace MAGSTATION_FORMAT_NAMESPACE {
-namespace {
+Real thousandths(Real v) { return thousandths_of(v); }
 
-const Real ROUND_SCALE(1000.0f);
-const Real FH_SCALE(2840.0f);
-
-}  // namespace
-
-// The product and the quotient stay in the working format and are rounded to
-// a Real by the store.
-Real thousandths(Real v) { return to_real(anint(v * ROUND_SCALE) / ROUND_SCALE); }
-
-Real gyrofrequency(Real f_total) { return to_real(anint(f_total * FH_SCALE) / ROUND_SCALE); }
+Real gyrofrequency(Real f_total) { return gyrofrequency_of(f_total); }
 
 namespace {
 
@@ -77,6 +72,52 @@ Outcome<StationResult> station(Real latitude, Real longitude, Real altitude_km) 
     return {result, true};
 }
 
+#if MAGSTATION_BOUNDED_FORMAT
+
+// Stations in groups of STATION_LANES, computed at once in lanes: the same
+// outcome as station() for each, but for the stations of a group whose
+// shared flags leave it undecided.
+void stations(const Real* latitude, const Real* longitude, const Real* altitude_km, std::size_t count,
+              StationResult* out, bool* decided) noexcept {
+    const Real filler(0.25f);  // for the lanes beyond the last station
+    for (std::size_t first = 0; first < count; first += STATION_LANES) {
+        const std::size_t n = std::min<std::size_t>(STATION_LANES, count - first);
+        Real lat[STATION_LANES], lon[STATION_LANES], alt[STATION_LANES];
+        for (std::size_t i = 0; i < STATION_LANES; ++i) {
+            lat[i] = i < n ? latitude[first + i] : filler;
+            lon[i] = i < n ? longitude[first + i] : filler;
+            alt[i] = i < n ? altitude_km[first + i] : filler;
+        }
+        StationValues values[STATION_LANES];
+        bool doubted[STATION_LANES];
+        const Caught group = run_computation([&] {
+            take_inputs(lat, lon, alt);
+            stations_in_lanes(lat, lon, alt, values, doubted);
+            give_results(values, doubted);
+        });
+        for (std::size_t i = 0; i < n; ++i) {
+            StationResult& r = out[first + i];
+            r = StationResult{};
+            r.values = values[i];
+            r.ok = group.decided && !doubted[i];
+            decided[first + i] = r.ok;
+        }
+    }
+}
+
+#else
+
+void stations(const Real* latitude, const Real* longitude, const Real* altitude_km, std::size_t count,
+              StationResult* out, bool* decided) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        const Outcome<StationResult> outcome = station(latitude[i], longitude[i], altitude_km[i]);
+        out[i] = outcome.value;
+        decided[i] = outcome.decided;
+    }
+}
+
+#endif
+
 Outcome<Result<GeomagneticPosition>> geomagnetic(Real latitude, Real longitude) noexcept {
     return computed<GeomagneticPosition>([&](GeomagneticPosition& position) {
         const int direction = 0;
@@ -97,13 +138,13 @@ Outcome<Result<GeographicPosition>> geographic(Real gm_lat, Real gm_long) noexce
 }  // namespace MAGSTATION_FORMAT_NAMESPACE
 
 #if MAGSTATION_BOUNDED_FORMAT && MAGSTATION_BOUND_PLANT
-extern const formats::Computations formats::bounded_planted{station, geomagnetic, geographic};
+extern const formats::Computations formats::bounded_planted{station, geomagnetic, geographic, stations};
 #elif MAGSTATION_BOUNDED_FORMAT
-extern const formats::Computations formats::bounded{station, geomagnetic, geographic};
+extern const formats::Computations formats::bounded{station, geomagnetic, geographic, stations};
 #elif MAGSTATION_SOFTWARE_FORMAT
-extern const formats::Computations formats::software{station, geomagnetic, geographic};
+extern const formats::Computations formats::software{station, geomagnetic, geographic, stations};
 #else
-extern const formats::Computations formats::native{station, geomagnetic, geographic};
+extern const formats::Computations formats::native{station, geomagnetic, geographic, stations};
 #endif
 
 }  // namespace magstation

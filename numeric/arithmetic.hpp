@@ -351,5 +351,13 @@ struct Split {
 }
 #endif
 
+// The value of `taken()` where `condition` holds, `otherwise` where it does
+// not: a branch of the model on a value, written so that several stations
+// in lanes (bounded_lanes.hpp) can take it too.
+template <class Taken>
+[[gnu::always_inline]] inline Real when(bool condition, Taken taken, Real otherwise) {
+    return condition ? taken() : otherwise;
+}
+
 }  // namespace MAGSTATION_FORMAT_NAMESPACE
 }  // namespace magstation

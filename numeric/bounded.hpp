@@ -92,6 +92,8 @@ public:
     double v = 0.0;  // the double
     double e = 0.0;  // the bound on its distance from the working format's value
 
+    static constexpr BoundPlant plant = P;
+
     constexpr BoundedT() noexcept = default;
     constexpr BoundedT(Real r) noexcept : v(static_cast<double>(r.bits_value())) {}
     constexpr BoundedT(int n) noexcept : v(n) {}

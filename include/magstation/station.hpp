@@ -48,10 +48,14 @@
 // proven bound on its distance from the 80-bit format answers every station
 // whose stored values it can prove; any other station, and every fault,
 // goes to the exact path in the 80-bit format. The results are the same
-// bits either way. MAGSTATION_FAST_PATH=0 in the environment makes every
-// call take the exact path, 1 makes the fast path answer first; by default
-// it does where the exact path is the software format (every processor but
-// x86-64), where it is many times faster than the exact path.
+// bits either way. compute_stations computes several stations at once in
+// the lanes of the processor's vector unit. MAGSTATION_FAST_PATH=0 in the
+// environment makes every call take the exact path, 1 makes the fast path
+// answer first; by default it does for compute_stations everywhere, and for
+// the calls of one station where the exact path is the software format
+// (every processor but x86-64), where it is many times faster than the
+// exact path. On x86-64 the x87 computes one station faster than the fast
+// path does on its own.
 #pragma once
 
 #include "magstation/api.hpp"
@@ -163,6 +167,13 @@ MAGSTATION_API Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_lon
 // floating-point state and signal dispositions as it found them.
 MAGSTATION_API std::size_t compute_stations(std::span<const Real> latitude, std::span<const Real> longitude,
                                             Real altitude_km, std::span<StationResult> results,
+                                            unsigned threads = 0) noexcept;
+
+// Many stations, each at its own altitude: results[i] is
+// compute_station(latitude[i], longitude[i], altitude_km[i]), for i below
+// the smallest of the four sizes; otherwise as above.
+MAGSTATION_API std::size_t compute_stations(std::span<const Real> latitude, std::span<const Real> longitude,
+                                            std::span<const Real> altitude_km, std::span<StationResult> results,
                                             unsigned threads = 0) noexcept;
 
 // The threads that `threads` 0 stands for, in compute_stations and in the

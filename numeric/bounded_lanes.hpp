@@ -1,0 +1,464 @@
+// The bounded format in lanes: several stations' values side by side, one
+// station in each lane of a vector, so that one instruction computes an
+// operation of several stations (model/stations_lanes.cpp).
+//
+// A RealLanesT holds a Real in each lane, exactly, as a double; a
+// BoundedLanesT holds a double and its bound in each lane. Their operations
+// are the bounded format's (bounded.hpp), lane by lane, with the same
+// bounds, so the same argument makes them rigorous. Where the scalar format
+// looks at its operands' bounds to choose an operation, the types choose
+// here: a sum or difference of two Reals is done error-free (two-sum), a
+// product of two Reals is exact, and any other sum takes the general bound,
+// which holds for exact operands too.
+//
+// Doubt. A decision that cannot be certified in a lane marks that lane in
+// the thread's doubted lanes (doubted_lanes()); the caller clears them
+// before a group of stations and reads them after it. A lane that is
+// doubted goes on with a harmless value in place of the one it could not
+// vouch for (1, or a divisor of 1), so that it raises no flag of the
+// double arithmetic: the flags are the thread's, one set for all the lanes,
+// and a flag leaves the whole group undecided. A branch of the model on a
+// lane's value is taken in every lane, and its result kept where the
+// condition holds (when()); doubt raised in the lanes that do not take it is
+// forgotten.
+//
+// The vectors are GCC's generic vector types: the compiler gives them the
+// widest instructions of the target each function is compiled for (AVX2
+// on x86-64 where the processor has it, SSE2 otherwise, NEON on aarch64,
+// 128-bit SIMD in WebAssembly), from the one source. Every function here is
+// inlined into its caller.
+#pragma once
+
+#include "magstation/real.hpp"
+#include "numeric/bounded.hpp"
+
+#include <bit>
+#include <cstdint>
+
+// No vector crosses a call (see above), so the warning that 32-byte vectors
+// are passed differently with and without AVX does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace magstation {
+namespace lanes {
+
+inline constexpr int LANES = 4;
+
+using Doubles = double __attribute__((vector_size(LANES * sizeof(double))));
+using Mask = std::int64_t __attribute__((vector_size(LANES * sizeof(std::int64_t))));  // all ones: true
+using Integers = Mask;
+using Floats = float __attribute__((vector_size(LANES * sizeof(float))));
+using FloatBits = std::uint32_t __attribute__((vector_size(LANES * sizeof(std::uint32_t))));
+using FloatMask = std::int32_t __attribute__((vector_size(LANES * sizeof(std::int32_t))));
+
+#define MAGSTATION_LANES_INLINE [[gnu::always_inline]] inline
+
+// x in every lane (a sum with zeros would lose the sign of -0).
+MAGSTATION_LANES_INLINE Doubles splat(double x) noexcept {
+    Doubles d;
+    for (int i = 0; i < LANES; ++i) d[i] = x;
+    return d;
+}
+
+// |x| in each lane: the sign bit cleared.
+MAGSTATION_LANES_INLINE Doubles magnitude(Doubles x) noexcept {
+    return reinterpret_cast<Doubles>(reinterpret_cast<Mask>(x) & 0x7FFFFFFFFFFFFFFF);
+}
+
+// a where mask is true, b elsewhere.
+MAGSTATION_LANES_INLINE Doubles select(Mask mask, Doubles a, Doubles b) noexcept {
+    return reinterpret_cast<Doubles>((mask & reinterpret_cast<Mask>(a)) | (~mask & reinterpret_cast<Mask>(b)));
+}
+
+// The doubted lanes of the stations in progress on this thread.
+inline constinit thread_local Mask doubted{};
+
+MAGSTATION_LANES_INLINE void doubt(Mask lanes) noexcept { doubted |= lanes; }
+MAGSTATION_LANES_INLINE Mask doubted_lanes() noexcept { return doubted; }
+MAGSTATION_LANES_INLINE void clear_doubt() noexcept { doubted = Mask{}; }
+
+// x rounded to an integral value, to nearest, ties to even, for |x| < 2^52.
+MAGSTATION_LANES_INLINE Doubles nearest(Doubles x) noexcept {
+    const Doubles shift = splat(0x1p52);
+    const Doubles size = magnitude(x);
+    const Doubles n = (shift + size) - shift;
+    return select(x < 0, -n, n);
+}
+
+}  // namespace lanes
+
+template <BoundPlant P>
+struct BoundedLanesT;
+
+// Reals of several stations, a lane each; each lane's double holds its Real
+// exactly.
+template <BoundPlant P>
+struct RealLanesT {
+    lanes::Doubles v;
+
+    RealLanesT() noexcept = default;
+    MAGSTATION_LANES_INLINE explicit RealLanesT(Real r) noexcept : v(lanes::splat(static_cast<double>(r.bits_value()))) {}
+    MAGSTATION_LANES_INLINE explicit RealLanesT(lanes::Doubles values) noexcept : v(values) {}
+
+    // The Reals r[0 ... LANES - 1]. A lane that is not a finite number, or
+    // is a denormal (whose widening raises a flag), is doubted and holds 1.
+    MAGSTATION_LANES_INLINE static RealLanesT load(const Real* r) noexcept {
+        lanes::FloatBits bits;
+        for (int i = 0; i < lanes::LANES; ++i) bits[i] = std::bit_cast<std::uint32_t>(r[i].bits_value());
+        const lanes::FloatBits exponent = bits & 0x7F800000u;
+        const lanes::FloatBits fraction = bits & 0x007FFFFFu;
+        const lanes::FloatMask usable = (exponent != 0x7F800000u) & ((exponent != 0) | (fraction == 0));
+        const lanes::Mask ok = __builtin_convertvector(usable, lanes::Mask);
+        lanes::doubt(~ok);
+        const lanes::Floats f = reinterpret_cast<lanes::Floats>(
+            (bits & reinterpret_cast<lanes::FloatBits>(usable)) |
+            (std::bit_cast<std::uint32_t>(1.0f) & ~reinterpret_cast<lanes::FloatBits>(usable)));
+        return RealLanesT(__builtin_convertvector(f, lanes::Doubles));
+    }
+
+    // Lane i's Real: its double converted back, exactly.
+    MAGSTATION_LANES_INLINE Real lane(int i) const noexcept { return Real(static_cast<float>(v[i])); }
+
+    MAGSTATION_LANES_INLINE friend RealLanesT operator-(RealLanesT a) noexcept { return RealLanesT(-a.v); }
+};
+
+// Working values of several stations: in each lane, a double and its bound.
+template <BoundPlant P>
+struct BoundedLanesT {
+    lanes::Doubles v;
+    lanes::Doubles e;
+
+    using Scalar = BoundedT<P>;
+    using Stored = RealLanesT<P>;
+
+    BoundedLanesT() noexcept = default;
+    MAGSTATION_LANES_INLINE BoundedLanesT(lanes::Doubles value, lanes::Doubles bound) noexcept : v(value), e(bound) {}
+    MAGSTATION_LANES_INLINE BoundedLanesT(Stored r) noexcept : v(r.v), e(lanes::Doubles{}) {}
+    MAGSTATION_LANES_INLINE BoundedLanesT(Scalar s) noexcept : v(lanes::splat(s.v)), e(lanes::splat(s.e)) {}
+    MAGSTATION_LANES_INLINE explicit BoundedLanesT(Real r) noexcept : BoundedLanesT(Stored(r)) {}
+
+    MAGSTATION_LANES_INLINE static BoundedLanesT of(lanes::Doubles value, lanes::Doubles bound) noexcept {
+        if constexpr (P == BoundPlant::Zero) return {value, lanes::Doubles{}};
+        return {value, bound};
+    }
+
+    // A sum: its operands' bounds and both roundings (BoundedT's sum).
+    MAGSTATION_LANES_INLINE static BoundedLanesT sum(BoundedLanesT a, lanes::Doubles bv, lanes::Doubles be) noexcept {
+        const lanes::Doubles s = a.v + bv;
+        const lanes::Doubles carried = P == BoundPlant::SumDropsOperandBound ? a.e : a.e + be;
+        return of(s, (carried + Scalar::rounding() * lanes::magnitude(s)) * bounded::K);
+    }
+
+    // The sum of two exact values, by two-sum (BoundedT's exact_sum).
+    MAGSTATION_LANES_INLINE static BoundedLanesT exact_sum(lanes::Doubles av, lanes::Doubles bv) noexcept {
+        const lanes::Doubles s = av + bv;
+        const lanes::Doubles bb = s - av;
+        const lanes::Doubles error = (av - (s - bb)) + (bv - bb);
+        const lanes::Doubles inexact = lanes::select(error != 0, lanes::splat(1.0), lanes::Doubles{});
+        return of(s, (lanes::magnitude(error) + bounded::W_ONLY * lanes::magnitude(s) * inexact) * bounded::K);
+    }
+
+    // The product with exact values r (BoundedT's times_exact).
+    MAGSTATION_LANES_INLINE static BoundedLanesT times_exact(BoundedLanesT a, lanes::Doubles r) noexcept {
+        const lanes::Doubles p = a.v * r;
+        return of(p, (lanes::magnitude(r) * a.e + Scalar::rounding() * lanes::magnitude(p)) * bounded::K);
+    }
+
+    MAGSTATION_LANES_INLINE friend BoundedLanesT operator+(BoundedLanesT a, BoundedLanesT b) noexcept {
+        return sum(a, b.v, b.e);
+    }
+    MAGSTATION_LANES_INLINE friend BoundedLanesT operator-(BoundedLanesT a, BoundedLanesT b) noexcept {
+        return sum(a, -b.v, b.e);
+    }
+    MAGSTATION_LANES_INLINE friend BoundedLanesT operator-(BoundedLanesT a) noexcept { return {-a.v, a.e}; }
+
+    MAGSTATION_LANES_INLINE friend BoundedLanesT operator*(BoundedLanesT a, BoundedLanesT b) noexcept {
+        using lanes::magnitude;
+        const lanes::Doubles p = a.v * b.v;
+        const lanes::Doubles cross = P == BoundPlant::ProductDropsCrossTerm ? lanes::Doubles{} : magnitude(a.v) * b.e;
+        return of(p, (((cross + magnitude(b.v) * a.e) + a.e * b.e) + Scalar::rounding() * magnitude(p)) * bounded::K);
+    }
+
+    // A quotient: a lane whose divisor's interval holds 0 is doubted, and
+    // divides by 1.
+    MAGSTATION_LANES_INLINE friend BoundedLanesT operator/(BoundedLanesT a, BoundedLanesT b) noexcept {
+        using lanes::magnitude;
+        const lanes::Doubles room = magnitude(b.v) - b.e;  // |divisor| is at least this
+        const lanes::Mask ok = room > 0;
+        lanes::doubt(~ok);
+        const lanes::Doubles one = lanes::splat(1.0);
+        const lanes::Doubles q = a.v / lanes::select(ok, b.v, one);
+        const lanes::Doubles carried =
+            P == BoundPlant::QuotientDropsDivisor ? a.e : a.e + magnitude(q) * lanes::select(ok, b.e, lanes::Doubles{});
+        return of(q, (carried / lanes::select(ok, room, one) + Scalar::rounding() * magnitude(q)) * bounded::K);
+    }
+
+    // The square root of a value certified positive; another lane is
+    // doubted, and takes the root of 1.
+    MAGSTATION_LANES_INLINE static BoundedLanesT root(BoundedLanesT a) noexcept {
+        const lanes::Mask ok = a.v > a.e * bounded::K;
+        lanes::doubt(~ok);
+        lanes::Doubles r;
+        const lanes::Doubles x = lanes::select(ok, a.v, lanes::splat(1.0));
+        for (int i = 0; i < lanes::LANES; ++i) r[i] = __builtin_sqrt(x[i]);
+        const lanes::Doubles carried = P == BoundPlant::RootDropsOperand ? lanes::Doubles{} : a.e / r;
+        return of(r, (carried + Scalar::rounding() * r) * bounded::K);
+    }
+
+    // The sign of b - a, certified, as masks: b above a, b below a; a lane
+    // with neither and no equality is doubted (BoundedT's order).
+    struct Order {
+        lanes::Mask above, below;
+    };
+    MAGSTATION_LANES_INLINE static Order order(BoundedLanesT a, BoundedLanesT b) noexcept {
+        const lanes::Doubles difference = b.v - a.v;
+        const lanes::Doubles spread = a.e + b.e;
+        const lanes::Doubles margin = spread * bounded::K;
+        const Order o{difference > margin, difference < -margin};
+        const lanes::Mask equal = (spread == 0) & (difference == 0);
+        lanes::doubt(~(o.above | o.below | equal));
+        return o;
+    }
+    MAGSTATION_LANES_INLINE friend lanes::Mask operator<(BoundedLanesT a, BoundedLanesT b) noexcept { return order(a, b).above; }
+    MAGSTATION_LANES_INLINE friend lanes::Mask operator>(BoundedLanesT a, BoundedLanesT b) noexcept { return order(a, b).below; }
+    MAGSTATION_LANES_INLINE friend lanes::Mask operator<=(BoundedLanesT a, BoundedLanesT b) noexcept { return ~order(a, b).below; }
+    MAGSTATION_LANES_INLINE friend lanes::Mask operator>=(BoundedLanesT a, BoundedLanesT b) noexcept { return ~order(a, b).above; }
+};
+
+// Mixed operations: two Reals, or a Real with a scalar Real, are exact as
+// in the scalar format; everything else goes through BoundedLanesT.
+#define MAGSTATION_LANES_TEMPLATE template <BoundPlant P> MAGSTATION_LANES_INLINE
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator+(RealLanesT<P> a, RealLanesT<P> b) noexcept {
+    return BoundedLanesT<P>::exact_sum(a.v, b.v);
+}
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator-(RealLanesT<P> a, RealLanesT<P> b) noexcept {
+    return BoundedLanesT<P>::exact_sum(a.v, -b.v);
+}
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator+(RealLanesT<P> a, Real b) noexcept { return a + RealLanesT<P>(b); }
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator+(Real a, RealLanesT<P> b) noexcept { return RealLanesT<P>(a) + b; }
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator-(RealLanesT<P> a, Real b) noexcept { return a - RealLanesT<P>(b); }
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator-(Real a, RealLanesT<P> b) noexcept { return RealLanesT<P>(a) - b; }
+// Exact in both formats: 24-bit significands give at most 48 bits.
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(RealLanesT<P> a, RealLanesT<P> b) noexcept {
+    return {a.v * b.v, lanes::Doubles{}};
+}
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(RealLanesT<P> a, Real b) noexcept { return a * RealLanesT<P>(b); }
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(Real a, RealLanesT<P> b) noexcept { return RealLanesT<P>(a) * b; }
+// A product with exact values carries one bound.
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(BoundedLanesT<P> a, RealLanesT<P> r) noexcept {
+    return BoundedLanesT<P>::times_exact(a, r.v);
+}
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(RealLanesT<P> r, BoundedLanesT<P> a) noexcept {
+    return BoundedLanesT<P>::times_exact(a, r.v);
+}
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(BoundedLanesT<P> a, Real r) noexcept { return a * RealLanesT<P>(r); }
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(Real r, BoundedLanesT<P> a) noexcept { return a * RealLanesT<P>(r); }
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(BoundedT<P> a, RealLanesT<P> r) noexcept {
+    return BoundedLanesT<P>(a) * r;
+}
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(RealLanesT<P> r, BoundedT<P> a) noexcept {
+    return BoundedLanesT<P>(a) * r;
+}
+// A sum with an exact value adds no bound of its own.
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator+(BoundedLanesT<P> a, Real b) noexcept {
+    return BoundedLanesT<P>::sum(a, lanes::splat(static_cast<double>(b.bits_value())), lanes::Doubles{});
+}
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator+(Real b, BoundedLanesT<P> a) noexcept { return a + b; }
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator-(BoundedLanesT<P> a, Real b) noexcept {
+    return BoundedLanesT<P>::sum(a, -lanes::splat(static_cast<double>(b.bits_value())), lanes::Doubles{});
+}
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator-(Real b, BoundedLanesT<P> a) noexcept { return -a + b; }
+// The rest: as working values.
+#define MAGSTATION_LANES_MIXED(op, A, B)                                                                      \
+    MAGSTATION_LANES_TEMPLATE auto operator op(A a, B b) noexcept {                                           \
+        return BoundedLanesT<P>(a) op BoundedLanesT<P>(b);                                                    \
+    }
+MAGSTATION_LANES_MIXED(+, BoundedLanesT<P>, RealLanesT<P>)
+MAGSTATION_LANES_MIXED(+, RealLanesT<P>, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(-, BoundedLanesT<P>, RealLanesT<P>)
+MAGSTATION_LANES_MIXED(-, RealLanesT<P>, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(+, BoundedLanesT<P>, BoundedT<P>)
+MAGSTATION_LANES_MIXED(+, BoundedT<P>, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(-, BoundedLanesT<P>, BoundedT<P>)
+MAGSTATION_LANES_MIXED(-, BoundedT<P>, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(*, BoundedLanesT<P>, BoundedT<P>)
+MAGSTATION_LANES_MIXED(*, BoundedT<P>, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(/, BoundedLanesT<P>, RealLanesT<P>)
+MAGSTATION_LANES_MIXED(/, RealLanesT<P>, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(/, RealLanesT<P>, RealLanesT<P>)
+MAGSTATION_LANES_MIXED(/, Real, RealLanesT<P>)
+MAGSTATION_LANES_MIXED(/, RealLanesT<P>, Real)
+MAGSTATION_LANES_MIXED(/, BoundedLanesT<P>, Real)
+MAGSTATION_LANES_MIXED(/, Real, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(/, BoundedLanesT<P>, BoundedT<P>)
+MAGSTATION_LANES_MIXED(/, BoundedT<P>, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(<, BoundedLanesT<P>, BoundedT<P>)
+MAGSTATION_LANES_MIXED(>, BoundedLanesT<P>, BoundedT<P>)
+MAGSTATION_LANES_MIXED(<, BoundedT<P>, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(>, BoundedT<P>, BoundedLanesT<P>)
+MAGSTATION_LANES_MIXED(<, RealLanesT<P>, BoundedT<P>)
+MAGSTATION_LANES_MIXED(>, RealLanesT<P>, BoundedT<P>)
+#undef MAGSTATION_LANES_MIXED
+
+// Comparisons of Reals are exact.
+MAGSTATION_LANES_TEMPLATE lanes::Mask operator<(RealLanesT<P> a, Real b) noexcept {
+    return a.v < static_cast<double>(b.bits_value());
+}
+MAGSTATION_LANES_TEMPLATE lanes::Mask operator>(RealLanesT<P> a, Real b) noexcept {
+    return a.v > static_cast<double>(b.bits_value());
+}
+MAGSTATION_LANES_TEMPLATE lanes::Mask operator<(RealLanesT<P> a, int b) noexcept { return a.v < b; }
+MAGSTATION_LANES_TEMPLATE lanes::Mask operator<(BoundedLanesT<P> a, int b) noexcept {
+    return a < BoundedLanesT<P>(BoundedT<P>(b));
+}
+
+// The working value rounded to Reals, certified: in each lane, the two ends
+// of a span that holds the whole interval v +- e round to the same Real, so
+// every value between them does (rounding is monotonic), the working
+// format's among them; or e = 0 and v is the working format's value. The
+// span's ends are v -+ (e K + 2^-52 |v|): the added term outweighs the
+// rounding of the ends' own subtraction and addition, so the rounded ends
+// still enclose the interval. A lane whose span reaches beyond the normal
+// Reals (a zero's sign, a denormal, an overflow) is doubted and holds 1.
+template <BoundPlant P>
+MAGSTATION_LANES_INLINE RealLanesT<P> to_real(BoundedLanesT<P> w) noexcept {
+    using namespace lanes;
+    const Doubles size = magnitude(w.v);
+    const Doubles reach = w.e * bounded::K + 0x1p-52 * size;
+    const Mask exact = w.e == 0;
+    const Mask fits = (size - reach >= 0x1p-125) & (size + reach < 0x1p127);
+    const Mask usable = exact | fits;
+    const Doubles v = select(usable, w.v, splat(1.0));
+    const Doubles r = select(fits & ~exact, reach, Doubles{});
+    const Floats low = __builtin_convertvector(v - r, Floats);
+    const Floats high = __builtin_convertvector(v + r, Floats);
+    const Mask same = __builtin_convertvector(reinterpret_cast<FloatBits>(low) == reinterpret_cast<FloatBits>(high), Mask);
+    doubt(~(usable & (same | exact)));  // v + 0 would lose the sign of -0
+    return RealLanesT<P>(__builtin_convertvector(low, Doubles));
+}
+
+// The result of `taken()` in the lanes where `condition` holds, `otherwise`
+// elsewhere; doubt that `taken()` raises counts only where it holds.
+template <BoundPlant P, class Taken>
+MAGSTATION_LANES_INLINE RealLanesT<P> when(lanes::Mask condition, Taken taken, RealLanesT<P> otherwise) noexcept {
+    const lanes::Mask before = lanes::doubted_lanes();
+    const RealLanesT<P> value = taken();
+    lanes::doubted = before | (lanes::doubted & condition);
+    return RealLanesT<P>(lanes::select(condition, value.v, otherwise.v));
+}
+
+// The recursion's arithmetic (model/recursion.hpp): a bound per formula.
+//
+// Every formula of the recursion combines Reals (exact) with sums,
+// differences and products, and is rounded to a Real at once. For such a
+// formula there is a cheaper bound than the running one: each of the two
+// formats computes the same expression tree on the same exact leaves, and
+// with rounding to nearest and no underflow the computed value differs
+// from the exact one by at most gamma_k(r) |M|, where r is the format's
+// unit roundoff, k the largest number of roundings on a path from a leaf to
+// the root, gamma_k(r) = k r / (1 - k r), and M the expression evaluated
+// with every leaf and every operation made non-negative (a difference
+// becomes a sum of magnitudes). So the double and the working format's
+// value differ by at most (gamma_k(2^-53) + gamma_k(2^-64)) M.
+//
+// SumLanesT carries the double v, M (m, computed in double), the depth k
+// (the same in every lane, and known when the code is compiled) and an
+// absolute term a for a leaf that is not exact: a scalar working value
+// with a bound b (a step factor of the recursion), whose product with the
+// exact r is off by b |r| before any rounding; a adds to the bound as it
+// is, through sums, and scaled by |r| through products with exact values.
+// A product of two Reals is exact in both formats: depth 0. The rounding
+// to Reals multiplies m by K for the roundings of m's own computation (each
+// may fall short by 1 - 2^-53, and no path has ten of them), and adds
+// 2^-51 m, which exceeds 2^-52 |v| (|v| <= (1 + gamma_k) M), for the
+// rounding of the span's ends, as to_real above does.
+template <BoundPlant P>
+struct SumRealsT;
+
+template <BoundPlant P>
+struct SumLanesT {
+    lanes::Doubles v, m, a;
+    int depth;
+
+    MAGSTATION_LANES_INLINE friend SumLanesT operator+(SumLanesT x, SumLanesT y) noexcept {
+        return {x.v + y.v, P == BoundPlant::SumDropsOperandBound ? x.m : x.m + y.m, x.a + y.a,
+                (x.depth > y.depth ? x.depth : y.depth) + 1};
+    }
+    MAGSTATION_LANES_INLINE friend SumLanesT operator-(SumLanesT x, SumLanesT y) noexcept {
+        return {x.v - y.v, P == BoundPlant::SumDropsOperandBound ? x.m : x.m + y.m, x.a + y.a,
+                (x.depth > y.depth ? x.depth : y.depth) + 1};
+    }
+    MAGSTATION_LANES_INLINE friend SumLanesT operator+(SumLanesT x, Real r) noexcept {
+        const double c = static_cast<double>(r.bits_value());
+        return {x.v + c, x.m + bounded::magnitude(c), x.a, x.depth + 1};
+    }
+    MAGSTATION_LANES_INLINE friend SumLanesT operator*(SumLanesT x, Real r) noexcept {
+        const double c = static_cast<double>(r.bits_value());
+        return {x.v * c, x.m * bounded::magnitude(c), x.a * bounded::magnitude(c), x.depth + 1};
+    }
+};
+
+// Reals of several stations for the recursion: each lane's double, and its
+// magnitude, which every formula's M needs.
+template <BoundPlant P>
+struct SumRealsT {
+    lanes::Doubles v, size;
+
+    SumRealsT() noexcept = default;
+    MAGSTATION_LANES_INLINE explicit SumRealsT(Real r) noexcept
+        : v(lanes::splat(static_cast<double>(r.bits_value()))), size(lanes::magnitude(v)) {}
+    MAGSTATION_LANES_INLINE explicit SumRealsT(RealLanesT<P> r) noexcept : v(r.v), size(lanes::magnitude(r.v)) {}
+    MAGSTATION_LANES_INLINE RealLanesT<P> reals() const noexcept { return RealLanesT<P>(v); }
+
+    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator+(SumRealsT x, SumRealsT y) noexcept {
+        return {x.v + y.v, x.size + y.size, lanes::Doubles{}, 1};
+    }
+    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator-(SumRealsT x, SumRealsT y) noexcept {
+        return {x.v - y.v, x.size + y.size, lanes::Doubles{}, 1};
+    }
+    // Exact in both formats.
+    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator*(SumRealsT x, SumRealsT y) noexcept {
+        return {x.v * y.v, x.size * y.size, lanes::Doubles{}, 0};
+    }
+    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator*(SumRealsT x, Real r) noexcept {
+        const double c = static_cast<double>(r.bits_value());
+        return {x.v * c, x.size * bounded::magnitude(c), lanes::Doubles{}, 0};
+    }
+    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator*(SumLanesT<P> x, SumRealsT y) noexcept {
+        return {x.v * y.v, x.m * y.size, x.a * y.size, x.depth + 1};
+    }
+    // A scalar working value with its bound, times exact values.
+    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator*(BoundedT<P> b, SumRealsT y) noexcept {
+        return {b.v * y.v, bounded::magnitude(b.v) * y.size, b.e * y.size, 1};
+    }
+};
+
+// The bound on the distance of w's double from the working format's value.
+template <BoundPlant P>
+MAGSTATION_LANES_INLINE lanes::Doubles bound(SumLanesT<P> w) noexcept {
+    if constexpr (P == BoundPlant::Zero) return lanes::Doubles{};
+    constexpr double HALVING = P == BoundPlant::HalvedRounding ? 0.5 : 1.0;
+    // gamma_k(2^-53) + gamma_k(2^-64), for k below 2^10.
+    const double gamma = w.depth * (0x1p-53 + 0x1p-64) * (1.0 + 0x1p-40) * HALVING;
+    return (gamma * bounded::K) * w.m + w.a * bounded::K;
+}
+
+template <BoundPlant P>
+MAGSTATION_LANES_INLINE SumRealsT<P> to_real(SumLanesT<P> w) noexcept {
+    using namespace lanes;
+    const Doubles reach = P == BoundPlant::Zero ? Doubles{} : bound(w) + 0x1p-51 * w.m;
+    const Floats low = __builtin_convertvector(w.v - reach, Floats);
+    const Floats high = __builtin_convertvector(w.v + reach, Floats);
+    const Mask same = __builtin_convertvector(reinterpret_cast<FloatBits>(low) == reinterpret_cast<FloatBits>(high), Mask);
+    doubt(~(same | (reach == 0)));  // v + 0 would lose the sign of -0
+    SumRealsT<P> r;
+    r.v = __builtin_convertvector(low, Doubles);
+    r.size = magnitude(r.v);
+    return r;
+}
+
+#undef MAGSTATION_LANES_TEMPLATE
+}  // namespace magstation
+
+#pragma GCC diagnostic pop
