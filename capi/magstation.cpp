@@ -5,6 +5,7 @@
 #include "magstation/version.hpp"
 #include "model/pool.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -43,6 +44,8 @@ magstation_station c_station(const magstation::StationValues& v) {
 
 // Stations of the C array taken at a time.
 constexpr std::size_t ARRAY_GRAIN = 256;
+// Stations a thread computes at once (the batch computes them in lanes).
+constexpr std::size_t ARRAY_BATCH = 64;
 
 // A fault's texts come from static tables and end in a NUL.
 const char* c_text(std::string_view text) { return text.data(); }
@@ -65,14 +68,24 @@ size_t magstation_compute_array(size_t count, const float* latitude, const float
     std::atomic<std::size_t> faulted{0};
     magstation::pool::parallel_for(count, ARRAY_GRAIN, threads, [&](std::size_t begin, std::size_t end) noexcept {
         std::size_t here = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            const magstation::StationResult r =
-                magstation::compute_station(Real(latitude[i]), Real(longitude[i]), altitude);
-            faults[i] = r ? 0 : number_of(r.fault);
-            if (r) {
-                out[i] = c_station(r.values);
-            } else {
-                ++here;
+        Real lat[ARRAY_BATCH], lon[ARRAY_BATCH];
+        magstation::StationResult results[ARRAY_BATCH];
+        for (std::size_t first = begin; first < end; first += ARRAY_BATCH) {
+            const std::size_t n = std::min(ARRAY_BATCH, end - first);
+            for (std::size_t i = 0; i < n; ++i) {
+                lat[i] = Real(latitude[first + i]);
+                lon[i] = Real(longitude[first + i]);
+            }
+            magstation::compute_stations(std::span<const Real>(lat, n), std::span<const Real>(lon, n), altitude,
+                                         std::span<magstation::StationResult>(results, n), 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                const magstation::StationResult& r = results[i];
+                faults[first + i] = r ? 0 : number_of(r.fault);
+                if (r) {
+                    out[first + i] = c_station(r.values);
+                } else {
+                    ++here;
+                }
             }
         }
         if (here != 0) faulted.fetch_add(here, std::memory_order_relaxed);

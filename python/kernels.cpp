@@ -23,19 +23,22 @@ constexpr std::size_t GRAIN = 512;
 // cost (waking the threads) is nothing.
 constexpr std::size_t PIECES_PER_THREAD = 16;
 
+// A station's fields in out, in the module's order; returns the fault's
+// code, empty when there is none.
+std::string_view station_fields(const StationResult& r, float* out) {
+    if (!r) return r.fault.code();
+    const StationValues& v = r.values;
+    const Real all[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
+                        v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
+    for (std::size_t f = 0; f < std::size(all); ++f) out[f] = all[f].bits_value();
+    return {};
+}
+
 // One element; returns the fault's code, empty when there is none.
 std::string_view element(Kind kind, const float* in, float* out) {
     const Real latitude(in[0]), longitude(in[1]);
     switch (kind) {
-        case Kind::Station: {
-            const StationResult r = compute_station(latitude, longitude, Real(in[2]));
-            if (!r) return r.fault.code();
-            const StationValues& v = r.values;
-            const Real all[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
-                                v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
-            for (std::size_t f = 0; f < std::size(all); ++f) out[f] = all[f].bits_value();
-            return {};
-        }
+        case Kind::Station: return station_fields(compute_station(latitude, longitude, Real(in[2])), out);
         case Kind::Geomagnetic: {
             const Result<GeomagneticPosition> r = to_geomagnetic(latitude, longitude);
             if (!r) return r.fault().code();
@@ -54,17 +57,41 @@ std::string_view element(Kind kind, const float* in, float* out) {
     return {};
 }
 
+// Element i's code and fields.
+void put(std::size_t i, std::string_view code, const float* values, std::size_t fields, float* const* out,
+         char32_t* codes) {
+    char32_t* c = codes + 5 * i;
+    for (std::size_t k = 0; k < 5; ++k) c[k] = k < code.size() ? static_cast<char32_t>(code[k]) : 0;
+    for (std::size_t f = 0; f < fields; ++f) out[f][i] = code.empty() ? values[f] : NOT_A_NUMBER;
+}
+
+// Stations a batch call takes at once, on this thread.
+constexpr std::size_t STATION_BATCH = 64;
+
 void compute_range(Kind kind, const float* const* in, std::size_t begin, std::size_t end, float* const* out,
                    char32_t* codes) {
     const std::size_t inputs = input_count(kind), fields = field_count(kind);
     float values[14];
+    if (kind == Kind::Station) {
+        Real latitude[STATION_BATCH], longitude[STATION_BATCH], altitude[STATION_BATCH];
+        StationResult results[STATION_BATCH];
+        for (std::size_t first = begin; first < end; first += STATION_BATCH) {
+            const std::size_t n = std::min(STATION_BATCH, end - first);
+            for (std::size_t i = 0; i < n; ++i) {
+                latitude[i] = Real(in[0][first + i]);
+                longitude[i] = Real(in[1][first + i]);
+                altitude[i] = Real(in[2][first + i]);
+            }
+            compute_stations(std::span<const Real>(latitude, n), std::span<const Real>(longitude, n),
+                             std::span<const Real>(altitude, n), std::span<StationResult>(results, n), 1);
+            for (std::size_t i = 0; i < n; ++i) put(first + i, station_fields(results[i], values), values, fields, out, codes);
+        }
+        return;
+    }
     float args[3];
     for (std::size_t i = begin; i < end; ++i) {
         for (std::size_t k = 0; k < inputs; ++k) args[k] = in[k][i];
-        const std::string_view code = element(kind, args, values);
-        char32_t* c = codes + 5 * i;
-        for (std::size_t k = 0; k < 5; ++k) c[k] = k < code.size() ? static_cast<char32_t>(code[k]) : 0;
-        for (std::size_t f = 0; f < fields; ++f) out[f][i] = code.empty() ? values[f] : NOT_A_NUMBER;
+        put(i, element(kind, args, values), values, fields, out, codes);
     }
 }
 

@@ -68,30 +68,42 @@ void compute_tile(const Grid& grid, const Tile& tile, TileValues& out) {
         out.minimum[q] = std::numeric_limits<float>::infinity();
         out.maximum[q] = -std::numeric_limits<float>::infinity();
     }
+    // The points of a row, some at a time: the batch computes them in lanes.
+    constexpr std::size_t BATCH = 64;
+    Real row_latitude[BATCH];
+    StationResult results[BATCH];
     for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t c = 0; c < columns; ++c, ++point) {
-            const StationResult result = compute_station(latitudes[r], longitudes[c], grid.altitude_km);
-            for (std::size_t q = 0; q < quantities; ++q) {
-                const Quantity& quantity = *grid.quantities[q];
-                const bool stands = result.ok || (result.faulted_forming_fh && quantity.member != &StationValues::fh);
-                if (!stands) {
-                    out.values(q)[point] = FILL_VALUE;
-                    continue;
+        std::fill_n(row_latitude, BATCH, latitudes[r]);
+        for (std::size_t first = 0; first < columns; first += BATCH) {
+            const std::size_t n = std::min(BATCH, columns - first);
+            compute_stations(std::span<const Real>(row_latitude, n), std::span<const Real>(longitudes + first, n),
+                             grid.altitude_km, std::span<StationResult>(results, n), 1);
+            for (std::size_t k = 0; k < n; ++k, ++point) {
+                const StationResult& result = results[k];
+                const std::size_t c = first + k;
+                for (std::size_t q = 0; q < quantities; ++q) {
+                    const Quantity& quantity = *grid.quantities[q];
+                    const bool stands =
+                        result.ok || (result.faulted_forming_fh && quantity.member != &StationValues::fh);
+                    if (!stands) {
+                        out.values(q)[point] = FILL_VALUE;
+                        continue;
+                    }
+                    const float value = (result.values.*quantity.member).bits_value();
+                    out.values(q)[point] = value;
+                    out.minimum[q] = std::min(out.minimum[q], value);
+                    out.maximum[q] = std::max(out.maximum[q], value);
                 }
-                const float value = (result.values.*quantity.member).bits_value();
-                out.values(q)[point] = value;
-                out.minimum[q] = std::min(out.minimum[q], value);
-                out.maximum[q] = std::max(out.maximum[q], value);
-            }
-            if (!result.ok) {
-                if (!out.faults.first_known) {
-                    out.faults.first_known = true;
-                    out.faults.latitude = latitudes[r];
-                    out.faults.longitude = longitudes[c];
-                    out.faults.fault = result.fault;
-                    out.faults.fh_only = result.faulted_forming_fh;
+                if (!result.ok) {
+                    if (!out.faults.first_known) {
+                        out.faults.first_known = true;
+                        out.faults.latitude = latitudes[r];
+                        out.faults.longitude = longitudes[c];
+                        out.faults.fault = result.fault;
+                        out.faults.fh_only = result.faulted_forming_fh;
+                    }
+                    ++out.faults.count;
                 }
-                ++out.faults.count;
             }
         }
     }
