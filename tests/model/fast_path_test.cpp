@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -81,6 +82,40 @@ void spread(std::uint64_t n, Body body) {
     for (std::thread& t : pool) t.join();
 }
 
+// Runs body(begin, end) over blocks of [0, n), over the processors.
+template <class Body>
+void spread_blocks(std::uint64_t n, std::uint64_t block, Body body) {
+    spread((n + block - 1) / block, [&](std::uint64_t b) { body(b * block, std::min(n, (b + 1) * block)); });
+}
+
+// The fast path's outcomes for stations [begin, end) of a list, in lanes
+// (the batch) or one by one.
+enum class Path { Lanes, OneByOne };
+struct Outcomes {
+    std::vector<StationResult> results;
+    std::unique_ptr<bool[]> decided;
+};
+Outcomes fast_outcomes(const formats::Computations& format, Path path, const std::vector<Station>& stations) {
+    const std::size_t n = stations.size();
+    Outcomes o{std::vector<StationResult>(n), std::make_unique<bool[]>(n)};
+    if (path == Path::OneByOne) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto outcome = format.station(stations[i].lat, stations[i].lon, stations[i].alt);
+            o.results[i] = outcome.value;
+            o.decided[i] = outcome.decided;
+        }
+        return o;
+    }
+    std::vector<Real> lat(n), lon(n), alt(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        lat[i] = stations[i].lat;
+        lon[i] = stations[i].lon;
+        alt[i] = stations[i].alt;
+    }
+    format.stations(lat.data(), lon.data(), alt.data(), n, o.results.data(), o.decided.get());
+    return o;
+}
+
 // How many stations the agreement test runs: MAGSTATION_FAST_PATH_STATIONS
 // when set (an opt-in run of 1e9, say); else 1e7 where the exact path is
 // the x87, fewer where it is the software format or under emulation.
@@ -95,33 +130,43 @@ std::uint64_t agreement_count() {
 #endif
 }
 
-TEST(FastPath, EveryDecidedStationIsTheExactPathsBitForBit) {
+// Every decided station of the seeded mix, in lanes or one by one, against
+// the exact path.
+void expect_agreement(Path path) {
     const std::uint64_t n = agreement_count();
     std::atomic<std::uint64_t> undecided{0}, usual_undecided{0}, usual{0}, wrong{0};
     std::atomic<std::uint64_t> first_wrong{UINT64_MAX};
-    spread(n, [&](std::uint64_t i) {
-        const Station s = station(i, 17);
-        const auto fast = formats::bounded.station(s.lat, s.lon, s.alt);
-        const bool usual_range = i % 16 >= 10;
-        if (usual_range) usual.fetch_add(1, std::memory_order_relaxed);
-        if (!fast.decided) {
-            undecided.fetch_add(1, std::memory_order_relaxed);
-            if (usual_range) usual_undecided.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        if (!same(fast.value, exact(s))) {
-            wrong.fetch_add(1, std::memory_order_relaxed);
-            std::uint64_t expected = UINT64_MAX;
-            first_wrong.compare_exchange_strong(expected, i);
+    spread_blocks(n, 4096, [&](std::uint64_t begin, std::uint64_t end) {
+        std::vector<Station> stations;
+        for (std::uint64_t i = begin; i < end; ++i) stations.push_back(station(i, 17));
+        const Outcomes fast = fast_outcomes(formats::bounded, path, stations);
+        for (std::uint64_t i = begin; i < end; ++i) {
+            const std::size_t k = i - begin;
+            const bool usual_range = i % 16 >= 10;
+            if (usual_range) usual.fetch_add(1, std::memory_order_relaxed);
+            if (!fast.decided[k]) {
+                undecided.fetch_add(1, std::memory_order_relaxed);
+                if (usual_range) usual_undecided.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            if (!same(fast.results[k], exact(stations[k]))) {
+                wrong.fetch_add(1, std::memory_order_relaxed);
+                std::uint64_t expected = UINT64_MAX;
+                first_wrong.compare_exchange_strong(expected, i);
+            }
         }
     });
     EXPECT_EQ(wrong.load(), 0u) << "first at station " << first_wrong.load();
     // The fallback of stations in the usual ranges is rare.
     EXPECT_LE(usual_undecided.load() * 1000, usual.load()) << usual_undecided.load() << " of " << usual.load();
-    std::printf("fast path: %llu stations, %llu undecided (%llu of %llu usual ones)\n",
-                static_cast<unsigned long long>(n), static_cast<unsigned long long>(undecided.load()),
-                static_cast<unsigned long long>(usual_undecided.load()), static_cast<unsigned long long>(usual.load()));
+    std::printf("fast path%s: %llu stations, %llu undecided (%llu of %llu usual ones)\n",
+                path == Path::Lanes ? " in lanes" : ", one by one", static_cast<unsigned long long>(n),
+                static_cast<unsigned long long>(undecided.load()), static_cast<unsigned long long>(usual_undecided.load()),
+                static_cast<unsigned long long>(usual.load()));
 }
+
+TEST(FastPath, EveryDecidedStationIsTheExactPathsBitForBit) { expect_agreement(Path::OneByOne); }
+TEST(FastPath, InLanesEveryDecidedStationIsTheExactPathsBitForBit) { expect_agreement(Path::Lanes); }
 
 // Every fault is left to the exact path: a faulting station is never
 // decided by the fast path, and the public call gives the exact fault.
@@ -146,19 +191,25 @@ TEST(FastPath, FaultsAreTheExactPaths) {
 // than a Real's cell is wide, so that its roundings often fall on the other
 // side of a boundary. Without a bound the fast path gets some of them
 // wrong; with it, none.
-TEST(FastPath, TheBoundIsWhatMakesItRight) {
+void expect_the_bound_makes_it_right(Path path) {
     const std::uint64_t search = 1500000;
     std::vector<Station> doubted;
     std::atomic_flag busy = ATOMIC_FLAG_INIT;
-    spread(search, [&](std::uint64_t i) {
-        std::mt19937_64 rng(i * 0x2545F4914F6CDD1Du + 5);
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        const Station s{real(unit(rng) * 180 - 90), real(unit(rng) * 360 - 180), real(300)};
-        if (formats::bounded.station(s.lat, s.lon, s.alt).decided) return;
-        while (busy.test_and_set()) {
+    spread_blocks(search, 4096, [&](std::uint64_t begin, std::uint64_t end) {
+        std::vector<Station> candidates;
+        for (std::uint64_t i = begin; i < end; ++i) {
+            std::mt19937_64 rng(i * 0x2545F4914F6CDD1Du + 5);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            candidates.push_back({real(unit(rng) * 180 - 90), real(unit(rng) * 360 - 180), real(300)});
         }
-        doubted.push_back(s);
-        busy.clear();
+        const Outcomes fast = fast_outcomes(formats::bounded, path, candidates);
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            if (fast.decided[k]) continue;
+            while (busy.test_and_set()) {
+            }
+            doubted.push_back(candidates[k]);
+            busy.clear();
+        }
     });
     std::vector<Station> stress;
     for (const Station& s : doubted)
@@ -173,23 +224,29 @@ TEST(FastPath, TheBoundIsWhatMakesItRight) {
         stress.push_back({real(unit(rng) * 180 - 90), real(((k & 1) ? 1 : -1) * std::pow(10.0, 7 + 2 * unit(rng))),
                           real(300)});
     std::atomic<std::uint64_t> zero_wrong{0}, bounded_wrong{0}, bounded_decided{0};
-    spread(stress.size(), [&](std::uint64_t i) {
-        const Station& s = stress[i];
-        const StationResult e = exact(s);
-        const auto zero = formats::bounded_planted.station(s.lat, s.lon, s.alt);
-        if (zero.decided && !same(zero.value, e)) zero_wrong.fetch_add(1);
-        const auto fast = formats::bounded.station(s.lat, s.lon, s.alt);
-        if (fast.decided) {
-            bounded_decided.fetch_add(1);
-            if (!same(fast.value, e)) bounded_wrong.fetch_add(1);
+    spread_blocks(stress.size(), 1024, [&](std::uint64_t begin, std::uint64_t end) {
+        const std::vector<Station> part(stress.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        stress.begin() + static_cast<std::ptrdiff_t>(end));
+        const Outcomes zero = fast_outcomes(formats::bounded_planted, path, part);
+        const Outcomes fast = fast_outcomes(formats::bounded, path, part);
+        for (std::size_t k = 0; k < part.size(); ++k) {
+            const StationResult e = exact(part[k]);
+            if (zero.decided[k] && !same(zero.results[k], e)) zero_wrong.fetch_add(1);
+            if (fast.decided[k]) {
+                bounded_decided.fetch_add(1);
+                if (!same(fast.results[k], e)) bounded_wrong.fetch_add(1);
+            }
         }
     });
     EXPECT_GT(zero_wrong.load(), 0u);
     EXPECT_EQ(bounded_wrong.load(), 0u);
-    std::printf("stress set: %zu stations; without the bound %llu wrong; with it %llu decided, none wrong\n",
-                stress.size(), static_cast<unsigned long long>(zero_wrong.load()),
-                static_cast<unsigned long long>(bounded_decided.load()));
+    std::printf("stress set%s: %zu stations; without the bound %llu wrong; with it %llu decided, none wrong\n",
+                path == Path::Lanes ? " in lanes" : ", one by one", stress.size(),
+                static_cast<unsigned long long>(zero_wrong.load()), static_cast<unsigned long long>(bounded_decided.load()));
 }
+
+TEST(FastPath, TheBoundIsWhatMakesItRight) { expect_the_bound_makes_it_right(Path::OneByOne); }
+TEST(FastPath, InLanesTheBoundIsWhatMakesItRight) { expect_the_bound_makes_it_right(Path::Lanes); }
 
 }  // namespace
 }  // namespace magstation
