@@ -85,12 +85,21 @@ template <class Stored>
 }
 
 #if MAGSTATION_BOUNDED_FORMAT
-// In lanes, with a bound per formula (SumRealsT, bounded_lanes.hpp).
+// In the bounded format, with a bound per formula (FormulaT,
+// bounded_lanes.hpp): for one station,
+[[gnu::always_inline]] inline void recursion_sums(Real ux, Real uy, Real uz, Real (&W)[5]) {
+    using Stored = FormulaRealT<Work::plant, double>;
+    Recursion<Stored> r;
+    r.run(Stored(ux), Stored(uy), Stored(uz));
+    for (int k = 1; k <= 4; ++k) W[k] = r.w[k].real();
+}
+
+// and in lanes.
 template <BoundPlant P>
 [[gnu::always_inline]] inline void recursion_sums(RealLanesT<P> ux, RealLanesT<P> uy, RealLanesT<P> uz,
                                                   RealLanesT<P> (&W)[5]) {
-    Recursion<SumRealsT<P>> r;
-    r.run(SumRealsT<P>(ux), SumRealsT<P>(uy), SumRealsT<P>(uz));
+    Recursion<FormulaRealT<P>> r;
+    r.run(FormulaRealT<P>(ux), FormulaRealT<P>(uy), FormulaRealT<P>(uz));
     for (int k = 1; k <= 4; ++k) W[k] = r.w[k].reals();
 }
 #endif

@@ -34,6 +34,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 // No vector crosses a call (see above), so the warning that 32-byte vectors
 // are passed differently with and without AVX does not apply.
@@ -362,7 +363,7 @@ MAGSTATION_LANES_INLINE RealLanesT<P> when(lanes::Mask condition, Taken taken, R
 // becomes a sum of magnitudes). So the double and the working format's
 // value differ by at most (gamma_k(2^-53) + gamma_k(2^-64)) M.
 //
-// SumLanesT carries the double v, M (m, computed in double), the depth k
+// FormulaT carries the double v, M (m, computed in double), the depth k
 // (the same in every lane, and known when the code is compiled) and an
 // absolute term a for a leaf that is not exact: a scalar working value
 // with a bound b (a step factor of the recursion), whose product with the
@@ -372,90 +373,123 @@ MAGSTATION_LANES_INLINE RealLanesT<P> when(lanes::Mask condition, Taken taken, R
 // to Reals multiplies m by K for the roundings of m's own computation (each
 // may fall short by 1 - 2^-53, and no path has ten of them), and adds
 // 2^-51 m, which exceeds 2^-52 |v| (|v| <= (1 + gamma_k) M), for the
-// rounding of the span's ends, as to_real above does.
-template <BoundPlant P>
-struct SumRealsT;
+// rounding of the span's ends, as to_real above does. V is a double for one
+// station, or lanes::Doubles for several.
 
-template <BoundPlant P>
-struct SumLanesT {
-    lanes::Doubles v, m, a;
+// |x|, and x in every lane, for a double or lanes of them.
+MAGSTATION_LANES_INLINE double absolute(double x) noexcept { return bounded::magnitude(x); }
+MAGSTATION_LANES_INLINE lanes::Doubles absolute(lanes::Doubles x) noexcept { return lanes::magnitude(x); }
+template <class V>
+MAGSTATION_LANES_INLINE V broadcast(double x) noexcept {
+    if constexpr (std::is_same_v<V, double>) return x;
+    else return lanes::splat(x);
+}
+
+template <BoundPlant P, class V = lanes::Doubles>
+struct FormulaRealT;
+
+template <BoundPlant P, class V = lanes::Doubles>
+struct FormulaT {
+    V v, m, a;
     int depth;
 
-    MAGSTATION_LANES_INLINE friend SumLanesT operator+(SumLanesT x, SumLanesT y) noexcept {
+    MAGSTATION_LANES_INLINE friend FormulaT operator+(FormulaT x, FormulaT y) noexcept {
         return {x.v + y.v, P == BoundPlant::SumDropsOperandBound ? x.m : x.m + y.m, x.a + y.a,
                 (x.depth > y.depth ? x.depth : y.depth) + 1};
     }
-    MAGSTATION_LANES_INLINE friend SumLanesT operator-(SumLanesT x, SumLanesT y) noexcept {
+    MAGSTATION_LANES_INLINE friend FormulaT operator-(FormulaT x, FormulaT y) noexcept {
         return {x.v - y.v, P == BoundPlant::SumDropsOperandBound ? x.m : x.m + y.m, x.a + y.a,
                 (x.depth > y.depth ? x.depth : y.depth) + 1};
     }
-    MAGSTATION_LANES_INLINE friend SumLanesT operator+(SumLanesT x, Real r) noexcept {
+    MAGSTATION_LANES_INLINE friend FormulaT operator+(FormulaT x, Real r) noexcept {
         const double c = static_cast<double>(r.bits_value());
         return {x.v + c, x.m + bounded::magnitude(c), x.a, x.depth + 1};
     }
-    MAGSTATION_LANES_INLINE friend SumLanesT operator*(SumLanesT x, Real r) noexcept {
+    MAGSTATION_LANES_INLINE friend FormulaT operator*(FormulaT x, Real r) noexcept {
         const double c = static_cast<double>(r.bits_value());
         return {x.v * c, x.m * bounded::magnitude(c), x.a * bounded::magnitude(c), x.depth + 1};
     }
 };
 
-// Reals of several stations for the recursion: each lane's double, and its
-// magnitude, which every formula's M needs.
-template <BoundPlant P>
-struct SumRealsT {
-    lanes::Doubles v, size;
+// Reals for the recursion: each lane's double, and its magnitude, which
+// every formula's M needs.
+template <BoundPlant P, class V>
+struct FormulaRealT {
+    using Formula = FormulaT<P, V>;
+    V v, size;
 
-    SumRealsT() noexcept = default;
-    MAGSTATION_LANES_INLINE explicit SumRealsT(Real r) noexcept
-        : v(lanes::splat(static_cast<double>(r.bits_value()))), size(lanes::magnitude(v)) {}
-    MAGSTATION_LANES_INLINE explicit SumRealsT(RealLanesT<P> r) noexcept : v(r.v), size(lanes::magnitude(r.v)) {}
+    FormulaRealT() noexcept = default;
+    MAGSTATION_LANES_INLINE explicit FormulaRealT(Real r) noexcept
+        : v(broadcast<V>(static_cast<double>(r.bits_value()))), size(absolute(v)) {}
+    MAGSTATION_LANES_INLINE explicit FormulaRealT(RealLanesT<P> r) noexcept : v(r.v), size(absolute(r.v)) {}
+    // The Reals again: each double converted back, exactly.
     MAGSTATION_LANES_INLINE RealLanesT<P> reals() const noexcept { return RealLanesT<P>(v); }
+    MAGSTATION_LANES_INLINE Real real() const noexcept { return Real(static_cast<float>(v)); }
 
-    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator+(SumRealsT x, SumRealsT y) noexcept {
-        return {x.v + y.v, x.size + y.size, lanes::Doubles{}, 1};
+    MAGSTATION_LANES_INLINE friend Formula operator+(FormulaRealT x, FormulaRealT y) noexcept {
+        return {x.v + y.v, x.size + y.size, V{}, 1};
     }
-    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator-(SumRealsT x, SumRealsT y) noexcept {
-        return {x.v - y.v, x.size + y.size, lanes::Doubles{}, 1};
+    MAGSTATION_LANES_INLINE friend Formula operator-(FormulaRealT x, FormulaRealT y) noexcept {
+        return {x.v - y.v, x.size + y.size, V{}, 1};
     }
     // Exact in both formats.
-    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator*(SumRealsT x, SumRealsT y) noexcept {
-        return {x.v * y.v, x.size * y.size, lanes::Doubles{}, 0};
+    MAGSTATION_LANES_INLINE friend Formula operator*(FormulaRealT x, FormulaRealT y) noexcept {
+        return {x.v * y.v, x.size * y.size, V{}, 0};
     }
-    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator*(SumRealsT x, Real r) noexcept {
+    MAGSTATION_LANES_INLINE friend Formula operator*(FormulaRealT x, Real r) noexcept {
         const double c = static_cast<double>(r.bits_value());
-        return {x.v * c, x.size * bounded::magnitude(c), lanes::Doubles{}, 0};
+        return {x.v * c, x.size * bounded::magnitude(c), V{}, 0};
     }
-    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator*(SumLanesT<P> x, SumRealsT y) noexcept {
+    MAGSTATION_LANES_INLINE friend Formula operator*(Formula x, FormulaRealT y) noexcept {
         return {x.v * y.v, x.m * y.size, x.a * y.size, x.depth + 1};
     }
     // A scalar working value with its bound, times exact values.
-    MAGSTATION_LANES_INLINE friend SumLanesT<P> operator*(BoundedT<P> b, SumRealsT y) noexcept {
+    MAGSTATION_LANES_INLINE friend Formula operator*(BoundedT<P> b, FormulaRealT y) noexcept {
         return {b.v * y.v, bounded::magnitude(b.v) * y.size, b.e * y.size, 1};
     }
 };
 
 // The bound on the distance of w's double from the working format's value.
-template <BoundPlant P>
-MAGSTATION_LANES_INLINE lanes::Doubles bound(SumLanesT<P> w) noexcept {
-    if constexpr (P == BoundPlant::Zero) return lanes::Doubles{};
+template <BoundPlant P, class V>
+MAGSTATION_LANES_INLINE V bound(FormulaT<P, V> w) noexcept {
+    if constexpr (P == BoundPlant::Zero) return V{};
     constexpr double HALVING = P == BoundPlant::HalvedRounding ? 0.5 : 1.0;
     // gamma_k(2^-53) + gamma_k(2^-64), for k below 2^10.
     const double gamma = w.depth * (0x1p-53 + 0x1p-64) * (1.0 + 0x1p-40) * HALVING;
     return (gamma * bounded::K) * w.m + w.a * bounded::K;
 }
 
+// The span's reach, for the rounding to Reals.
+template <BoundPlant P, class V>
+MAGSTATION_LANES_INLINE V reach(FormulaT<P, V> w) noexcept {
+    if constexpr (P == BoundPlant::Zero) return V{};
+    return bound(w) + 0x1p-51 * w.m;
+}
+
 template <BoundPlant P>
-MAGSTATION_LANES_INLINE SumRealsT<P> to_real(SumLanesT<P> w) noexcept {
+MAGSTATION_LANES_INLINE FormulaRealT<P> to_real(FormulaT<P> w) noexcept {
     using namespace lanes;
-    const Doubles reach = P == BoundPlant::Zero ? Doubles{} : bound(w) + 0x1p-51 * w.m;
-    const Floats low = __builtin_convertvector(w.v - reach, Floats);
-    const Floats high = __builtin_convertvector(w.v + reach, Floats);
+    const Doubles r = reach(w);
+    const Floats low = __builtin_convertvector(w.v - r, Floats);
+    const Floats high = __builtin_convertvector(w.v + r, Floats);
     const Mask same = __builtin_convertvector(reinterpret_cast<FloatBits>(low) == reinterpret_cast<FloatBits>(high), Mask);
-    doubt(~(same | (reach == 0)));  // v + 0 would lose the sign of -0
-    SumRealsT<P> r;
-    r.v = __builtin_convertvector(low, Doubles);
-    r.size = magnitude(r.v);
-    return r;
+    doubt(~(same | (r == 0)));  // v + 0 would lose the sign of -0
+    FormulaRealT<P> real;
+    real.v = __builtin_convertvector(low, Doubles);
+    real.size = magnitude(real.v);
+    return real;
+}
+
+// One station's: the calling thread's doubt (bounded.hpp) is raised.
+template <BoundPlant P>
+MAGSTATION_LANES_INLINE FormulaRealT<P, double> to_real(FormulaT<P, double> w) noexcept {
+    const double r = reach(w);
+    const float low = static_cast<float>(w.v - r), high = static_cast<float>(w.v + r);
+    if (std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(high) && r != 0) bounded::doubt();
+    FormulaRealT<P, double> real;
+    real.v = static_cast<double>(low);
+    real.size = bounded::magnitude(real.v);
+    return real;
 }
 
 #undef MAGSTATION_LANES_TEMPLATE

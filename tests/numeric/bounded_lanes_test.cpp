@@ -2,7 +2,7 @@
 // tests the scalar one: random chains of operations in every lane at once,
 // against the working format, with the bound holding after every step; and
 // each fault planted in a bound found. The recursion's bound per formula
-// (SumLanesT) is tested the same way on chains of its own operations.
+// (FormulaT) is tested the same way on chains of its own operations.
 #include "numeric/arithmetic.hpp"
 #include "numeric/bounded_lanes.hpp"
 
@@ -117,13 +117,13 @@ TEST(BoundedLanes, EveryPlantedFaultInTheBoundIsCaught) {
     for (const auto& p : plants) EXPECT_GT(p.run(50000, 6, 3), 0) << p.name;
 }
 
-// Chains of the recursion's operations (SumLanesT): Reals combined by sums,
+// Chains of the recursion's operations (FormulaT): Reals combined by sums,
 // differences and products, and by a scalar working value with a bound of
 // its own; the number of steps whose bound failed.
 template <BoundPlant P>
 long formula_violations(int chains, int steps, std::uint64_t seed) {
-    using S = SumRealsT<P>;
-    using F = SumLanesT<P>;
+    using S = FormulaRealT<P>;
+    using F = FormulaT<P>;
     std::mt19937_64 rng(seed);
     long failed = 0;
     const auto check = [&](const F& f, const Work (&exact)[LANES]) {
