@@ -17,6 +17,8 @@
 //                                    (threads=0, one per processor);
 //   magstation/fast_path/scalar      the bounded format, with the exact
 //                                    path where it leaves a station;
+//   magstation/fast_path/lanes       the same, several stations at once in
+//                                    the vector unit's lanes;
 //   magstation/exact_path/software   native builds only: the software
 //                                    format's path, for reference.
 // Each iteration does all the stations; "time_per_station" is the
@@ -27,9 +29,9 @@
 // exact path's, bit for bit, GeographicLib's for finite, plausible
 // intensities. A run that fails its check is reported as an error.
 //
-// magstation/fast_path/scalar is the bounded format alone, each station it
-// leaves undecided computed on the exact path; its fallback_percent counter
-// is the share it leaves.
+// magstation/fast_path/scalar and .../lanes are the bounded format alone,
+// each station it leaves undecided computed on the exact path; their
+// fallback_percent counter is the share it leaves.
 #include "model/formats.hpp"
 
 #include "magstation/real.hpp"
@@ -214,6 +216,30 @@ void fast_path(benchmark::State& state) {
     report(state);
 }
 
+// The same in lanes: the bounded format's batch over all the stations.
+void fast_path_lanes(benchmark::State& state) {
+    const Stations& s = stations();
+    exact_results();
+    std::vector<StationResult> results(STATIONS);
+    const std::vector<Real> altitudes(STATIONS, ALTITUDE_KM);
+    const std::unique_ptr<bool[]> decided(new bool[STATIONS]);
+    std::size_t undecided = 0, runs = 0;
+    for (auto _ : state) {
+        formats::bounded.stations(s.latitude.data(), s.longitude.data(), altitudes.data(), STATIONS, results.data(),
+                                  decided.get());
+        for (std::size_t i = 0; i < STATIONS; ++i) {
+            if (decided[i]) continue;
+            ++undecided;
+            results[i] = formats::FORMATS[formats::EXACT_PATH]->station(s.latitude[i], s.longitude[i], ALTITUDE_KM).value;
+        }
+        ++runs;
+        benchmark::ClobberMemory();
+    }
+    check(state, results);
+    state.counters["fallback_percent"] = 100.0 * static_cast<double>(undecided) / static_cast<double>(runs * STATIONS);
+    report(state);
+}
+
 void public_compute_station(benchmark::State& state) {
     const Stations& s = stations();
     exact_results();
@@ -253,6 +279,7 @@ void register_all() {
     setup(benchmark::RegisterBenchmark((std::string("magstation/exact_path/") + FIRST_FORMAT).c_str(), exact_path,
                                        formats::FORMATS[formats::EXACT_PATH]));
     setup(benchmark::RegisterBenchmark("magstation/fast_path/scalar", fast_path));
+    setup(benchmark::RegisterBenchmark("magstation/fast_path/lanes", fast_path_lanes));
     setup(benchmark::RegisterBenchmark("magstation/compute_station", public_compute_station));
     setup(benchmark::RegisterBenchmark("magstation/compute_stations/threads=1", public_compute_stations, 1u));
     setup(benchmark::RegisterBenchmark(
