@@ -1,13 +1,15 @@
-// Fuzz target: the fast path against the exact path. The input's first 12
-// bytes are the bit patterns of a latitude, a longitude and an altitude
-// (any floats: NaNs, infinities and denormals included); every station the
-// bounded format decides must be the exact path's, bit for bit and fault
-// for fault, and so must both conversions where it decides them. A
-// difference aborts.
+// Fuzz target: the fast path against the exact path. Each 12 bytes of the
+// input are the bit patterns of a latitude, a longitude and an altitude
+// (any floats: NaNs, infinities and denormals included). The first station
+// is computed alone, and up to eight together in the batch's lanes, so that
+// hostile stations share a group with others. Every station the bounded
+// format decides must be the exact path's, bit for bit and fault for fault,
+// and so must both conversions where it decides them. A difference aborts.
 #include "model/formats.hpp"
 
 #include "magstation/station.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,5 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto back = [&](const formats::Computations& f) { return f.to_geographic(a, b); };
     const auto fast_back = back(formats::bounded);
     if (fast_back.decided && !same(fast_back.value, exact(back))) std::abort();
+
+    constexpr std::size_t MOST = 8;
+    const std::size_t n = std::min(MOST, size / 12);
+    Real lat[MOST], lon[MOST], alt[MOST];
+    for (std::size_t i = 0; i < n; ++i) {
+        lat[i] = real_at(data + 12 * i);
+        lon[i] = real_at(data + 12 * i + 4);
+        alt[i] = real_at(data + 12 * i + 8);
+    }
+    StationResult results[MOST];
+    bool decided[MOST];
+    formats::bounded.stations(lat, lon, alt, n, results, decided);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto one = [&](const formats::Computations& f) { return f.station(lat[i], lon[i], alt[i]); };
+        if (decided[i] && !same(results[i], exact(one))) std::abort();
+    }
     return 0;
 }
