@@ -72,6 +72,20 @@ MAGSTATION_LANES_INLINE Doubles select(Mask mask, Doubles a, Doubles b) noexcept
     return reinterpret_cast<Doubles>((mask & reinterpret_cast<Mask>(a)) | (~mask & reinterpret_cast<Mask>(b)));
 }
 
+// Floats widened to doubles, and 32-bit masks to 64-bit ones, lane by lane.
+// Written as loops, which the compiler turns into one instruction of the
+// target (GCC 12 splits __builtin_convertvector's widenings into halves).
+MAGSTATION_LANES_INLINE Doubles widen(Floats f) noexcept {
+    Doubles d;
+    for (int i = 0; i < LANES; ++i) d[i] = static_cast<double>(f[i]);
+    return d;
+}
+MAGSTATION_LANES_INLINE Mask widen(FloatMask m) noexcept {
+    Mask d;
+    for (int i = 0; i < LANES; ++i) d[i] = m[i];
+    return d;
+}
+
 // The doubted lanes of the stations in progress on this thread.
 inline constinit thread_local Mask doubted{};
 
@@ -110,12 +124,12 @@ struct RealLanesT {
         const lanes::FloatBits exponent = bits & 0x7F800000u;
         const lanes::FloatBits fraction = bits & 0x007FFFFFu;
         const lanes::FloatMask usable = (exponent != 0x7F800000u) & ((exponent != 0) | (fraction == 0));
-        const lanes::Mask ok = __builtin_convertvector(usable, lanes::Mask);
+        const lanes::Mask ok = lanes::widen(usable);
         lanes::doubt(~ok);
         const lanes::Floats f = reinterpret_cast<lanes::Floats>(
             (bits & reinterpret_cast<lanes::FloatBits>(usable)) |
             (std::bit_cast<std::uint32_t>(1.0f) & ~reinterpret_cast<lanes::FloatBits>(usable)));
-        return RealLanesT(__builtin_convertvector(f, lanes::Doubles));
+        return RealLanesT(lanes::widen(f));
     }
 
     // Lane i's Real: its double converted back, exactly.
@@ -334,9 +348,9 @@ MAGSTATION_LANES_INLINE RealLanesT<P> to_real(BoundedLanesT<P> w) noexcept {
     const Doubles r = select(fits & ~exact, reach, Doubles{});
     const Floats low = __builtin_convertvector(v - r, Floats);
     const Floats high = __builtin_convertvector(v + r, Floats);
-    const Mask same = __builtin_convertvector(reinterpret_cast<FloatBits>(low) == reinterpret_cast<FloatBits>(high), Mask);
+    const Mask same = widen(reinterpret_cast<FloatBits>(low) == reinterpret_cast<FloatBits>(high));
     doubt(~(usable & (same | exact)));  // v + 0 would lose the sign of -0
-    return RealLanesT<P>(__builtin_convertvector(low, Doubles));
+    return RealLanesT<P>(widen(low));
 }
 
 // The result of `taken()` in the lanes where `condition` holds, `otherwise`
@@ -363,12 +377,12 @@ MAGSTATION_LANES_INLINE RealLanesT<P> when(lanes::Mask condition, Taken taken, R
 // becomes a sum of magnitudes). So the double and the working format's
 // value differ by at most (gamma_k(2^-53) + gamma_k(2^-64)) M.
 //
-// FormulaT carries the double v, M (m, computed in double), the depth k
-// (the same in every lane, and known when the code is compiled) and an
-// absolute term a for a leaf that is not exact: a scalar working value
-// with a bound b (a step factor of the recursion), whose product with the
-// exact r is off by b |r| before any rounding; a adds to the bound as it
-// is, through sums, and scaled by |r| through products with exact values.
+// FormulaT carries the double v, M (m, computed in double) and the depth k
+// (the same in every lane, and known when the code is compiled). The one
+// leaf that is not exact, a step factor of the recursion (a scalar working
+// value with a bound b), is rounded at once after its product with the
+// exact r, which is off by b |r| before any rounding: FactorProductT
+// carries that term a, and its bound adds it as it is.
 // A product of two Reals is exact in both formats: depth 0. The rounding
 // to Reals multiplies m by K for the roundings of m's own computation (each
 // may fall short by 1 - 2^-53, and no path has ten of them), and adds
@@ -390,25 +404,33 @@ struct FormulaRealT;
 
 template <BoundPlant P, class V = lanes::Doubles>
 struct FormulaT {
-    V v, m, a;
+    V v, m;
     int depth;
 
     MAGSTATION_LANES_INLINE friend FormulaT operator+(FormulaT x, FormulaT y) noexcept {
-        return {x.v + y.v, P == BoundPlant::SumDropsOperandBound ? x.m : x.m + y.m, x.a + y.a,
+        return {x.v + y.v, P == BoundPlant::SumDropsOperandBound ? x.m : x.m + y.m,
                 (x.depth > y.depth ? x.depth : y.depth) + 1};
     }
     MAGSTATION_LANES_INLINE friend FormulaT operator-(FormulaT x, FormulaT y) noexcept {
-        return {x.v - y.v, P == BoundPlant::SumDropsOperandBound ? x.m : x.m + y.m, x.a + y.a,
+        return {x.v - y.v, P == BoundPlant::SumDropsOperandBound ? x.m : x.m + y.m,
                 (x.depth > y.depth ? x.depth : y.depth) + 1};
     }
     MAGSTATION_LANES_INLINE friend FormulaT operator+(FormulaT x, Real r) noexcept {
         const double c = static_cast<double>(r.bits_value());
-        return {x.v + c, x.m + bounded::magnitude(c), x.a, x.depth + 1};
+        return {x.v + c, x.m + bounded::magnitude(c), x.depth + 1};
     }
     MAGSTATION_LANES_INLINE friend FormulaT operator*(FormulaT x, Real r) noexcept {
         const double c = static_cast<double>(r.bits_value());
-        return {x.v * c, x.m * bounded::magnitude(c), x.a * bounded::magnitude(c), x.depth + 1};
+        return {x.v * c, x.m * bounded::magnitude(c), x.depth + 1};
     }
+};
+
+// A step factor's product: a scalar working value with its bound b, times
+// exact values r. One rounding in each format (depth 1), and the factor's
+// own distance b |r| before it, which adds to the bound as it is.
+template <BoundPlant P, class V = lanes::Doubles>
+struct FactorProductT {
+    V v, m, a;
 };
 
 // Reals for the recursion: each lane's double, and its magnitude, which
@@ -427,69 +449,80 @@ struct FormulaRealT {
     MAGSTATION_LANES_INLINE Real real() const noexcept { return Real(static_cast<float>(v)); }
 
     MAGSTATION_LANES_INLINE friend Formula operator+(FormulaRealT x, FormulaRealT y) noexcept {
-        return {x.v + y.v, x.size + y.size, V{}, 1};
+        return {x.v + y.v, x.size + y.size, 1};
     }
     MAGSTATION_LANES_INLINE friend Formula operator-(FormulaRealT x, FormulaRealT y) noexcept {
-        return {x.v - y.v, x.size + y.size, V{}, 1};
+        return {x.v - y.v, x.size + y.size, 1};
     }
     // Exact in both formats.
     MAGSTATION_LANES_INLINE friend Formula operator*(FormulaRealT x, FormulaRealT y) noexcept {
-        return {x.v * y.v, x.size * y.size, V{}, 0};
+        return {x.v * y.v, x.size * y.size, 0};
     }
     MAGSTATION_LANES_INLINE friend Formula operator*(FormulaRealT x, Real r) noexcept {
         const double c = static_cast<double>(r.bits_value());
-        return {x.v * c, x.size * bounded::magnitude(c), V{}, 0};
+        return {x.v * c, x.size * bounded::magnitude(c), 0};
     }
     MAGSTATION_LANES_INLINE friend Formula operator*(Formula x, FormulaRealT y) noexcept {
-        return {x.v * y.v, x.m * y.size, x.a * y.size, x.depth + 1};
+        return {x.v * y.v, x.m * y.size, x.depth + 1};
     }
-    // A scalar working value with its bound, times exact values.
-    MAGSTATION_LANES_INLINE friend Formula operator*(BoundedT<P> b, FormulaRealT y) noexcept {
-        return {b.v * y.v, bounded::magnitude(b.v) * y.size, b.e * y.size, 1};
+    MAGSTATION_LANES_INLINE friend FactorProductT<P, V> operator*(BoundedT<P> b, FormulaRealT y) noexcept {
+        return {b.v * y.v, bounded::magnitude(b.v) * y.size, b.e * y.size};
     }
 };
 
-// The bound on the distance of w's double from the working format's value.
+// The bound on the distance of w's double from the working format's value:
+// gamma_k(2^-53) + gamma_k(2^-64) times M (for k below 2^10), and a step
+// factor's own distance.
+template <BoundPlant P>
+constexpr double gamma(int depth) {
+    constexpr double HALVING = P == BoundPlant::HalvedRounding ? 0.5 : 1.0;
+    return depth * (0x1p-53 + 0x1p-64) * (1.0 + 0x1p-40) * HALVING * bounded::K;
+}
 template <BoundPlant P, class V>
 MAGSTATION_LANES_INLINE V bound(FormulaT<P, V> w) noexcept {
     if constexpr (P == BoundPlant::Zero) return V{};
-    constexpr double HALVING = P == BoundPlant::HalvedRounding ? 0.5 : 1.0;
-    // gamma_k(2^-53) + gamma_k(2^-64), for k below 2^10.
-    const double gamma = w.depth * (0x1p-53 + 0x1p-64) * (1.0 + 0x1p-40) * HALVING;
-    return (gamma * bounded::K) * w.m + w.a * bounded::K;
+    return gamma<P>(w.depth) * w.m;
 }
-
-// The span's reach, for the rounding to Reals.
 template <BoundPlant P, class V>
-MAGSTATION_LANES_INLINE V reach(FormulaT<P, V> w) noexcept {
+MAGSTATION_LANES_INLINE V bound(FactorProductT<P, V> w) noexcept {
     if constexpr (P == BoundPlant::Zero) return V{};
-    return bound(w) + 0x1p-51 * w.m;
+    return gamma<P>(1) * w.m + w.a * bounded::K;
 }
 
+// The value rounded to Reals, certified when both ends of the span v -+
+// reach round to the same Real (reach 0: v is exact).
 template <BoundPlant P>
-MAGSTATION_LANES_INLINE FormulaRealT<P> to_real(FormulaT<P> w) noexcept {
+MAGSTATION_LANES_INLINE FormulaRealT<P> round_span(lanes::Doubles v, lanes::Doubles reach) noexcept {
     using namespace lanes;
-    const Doubles r = reach(w);
-    const Floats low = __builtin_convertvector(w.v - r, Floats);
-    const Floats high = __builtin_convertvector(w.v + r, Floats);
-    const Mask same = __builtin_convertvector(reinterpret_cast<FloatBits>(low) == reinterpret_cast<FloatBits>(high), Mask);
-    doubt(~(same | (r == 0)));  // v + 0 would lose the sign of -0
+    const Floats low = __builtin_convertvector(v - reach, Floats);
+    const Floats high = __builtin_convertvector(v + reach, Floats);
+    const Mask same = widen(reinterpret_cast<FloatBits>(low) == reinterpret_cast<FloatBits>(high));
+    doubt(~(same | (reach == 0)));  // v + 0 would lose the sign of -0
     FormulaRealT<P> real;
-    real.v = __builtin_convertvector(low, Doubles);
+    real.v = widen(low);
     real.size = magnitude(real.v);
     return real;
 }
-
 // One station's: the calling thread's doubt (bounded.hpp) is raised.
 template <BoundPlant P>
-MAGSTATION_LANES_INLINE FormulaRealT<P, double> to_real(FormulaT<P, double> w) noexcept {
-    const double r = reach(w);
-    const float low = static_cast<float>(w.v - r), high = static_cast<float>(w.v + r);
-    if (std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(high) && r != 0) bounded::doubt();
+MAGSTATION_LANES_INLINE FormulaRealT<P, double> round_span(double v, double reach) noexcept {
+    const float low = static_cast<float>(v - reach), high = static_cast<float>(v + reach);
+    if (std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(high) && reach != 0) bounded::doubt();
     FormulaRealT<P, double> real;
     real.v = static_cast<double>(low);
     real.size = bounded::magnitude(real.v);
     return real;
+}
+
+template <BoundPlant P, class V>
+MAGSTATION_LANES_INLINE FormulaRealT<P, V> to_real(FormulaT<P, V> w) noexcept {
+    if constexpr (P == BoundPlant::Zero) return round_span<P>(w.v, V{});
+    return round_span<P>(w.v, bound(w) + 0x1p-51 * w.m);
+}
+template <BoundPlant P, class V>
+MAGSTATION_LANES_INLINE FormulaRealT<P, V> to_real(FactorProductT<P, V> w) noexcept {
+    if constexpr (P == BoundPlant::Zero) return round_span<P>(w.v, V{});
+    return round_span<P>(w.v, bound(w) + 0x1p-51 * w.m);
 }
 
 #undef MAGSTATION_LANES_TEMPLATE

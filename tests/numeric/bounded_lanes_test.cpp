@@ -126,7 +126,7 @@ long formula_violations(int chains, int steps, std::uint64_t seed) {
     using F = FormulaT<P>;
     std::mt19937_64 rng(seed);
     long failed = 0;
-    const auto check = [&](const F& f, const Work (&exact)[LANES]) {
+    const auto check = [&](const auto& f, const Work (&exact)[LANES]) {
         const lanes::Doubles b = bound(f);
         for (int i = 0; i < LANES; ++i)
             if (!within(exact[i], f.v[i], b[i])) ++failed;
@@ -144,8 +144,9 @@ long formula_violations(int chains, int steps, std::uint64_t seed) {
                 const int d = 2 + static_cast<int>(rng() % 20);
                 const Work factor = Work(2) / Work(d);
                 const BoundedT<P> bounded_factor = BoundedT<P>(Real(2.0f)) / BoundedT<P>(d);
-                acc = bounded_factor * b;
                 for (int i = 0; i < LANES; ++i) acc_exact[i] = factor * y[i];
+                check(bounded_factor * b, acc_exact);  // rounded at once, so the chain ends
+                continue;
             }
         }
         check(acc, acc_exact);
