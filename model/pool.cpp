@@ -33,6 +33,19 @@
 namespace magstation::pool {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+
 struct Job {
     std::size_t count, grain;
     Body body;
@@ -149,8 +162,10 @@ private:
         }
     }
 
-    // The computation needs little stack.
-    static constexpr std::size_t STACK_BYTES = 256 * 1024;
+    // The computation needs little stack: some tens of kilobytes, most of
+    // it the batch's lanes. A build with AddressSanitizer gives every local
+    // of those lanes a red zone of its own and takes about 400 KB.
+    static constexpr std::size_t STACK_BYTES = SANITIZED ? 8 * 1024 * 1024 : 256 * 1024;
 
     const pid_t owner_;
     Pool* const replaced_;           // the pool of the process this one forked from, if any

@@ -116,14 +116,23 @@ Outcomes fast_outcomes(const formats::Computations& format, Path path, const std
     return o;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+
 // How many stations the agreement test runs: MAGSTATION_FAST_PATH_STATIONS
 // when set (an opt-in run of 1e9, say); else 1e7 where the exact path is
-// the x87, fewer where it is the software format or under emulation.
+// the x87, fewer where it is the software format, in a sanitizer's build
+// (some ten times slower) or under emulation.
 std::uint64_t agreement_count() {
     if (const char* n = std::getenv("MAGSTATION_FAST_PATH_STATIONS")) return std::strtoull(n, nullptr, 10);
 #if MAGSTATION_EMULATED
     return 100000;
-#elif MAGSTATION_SOFTWARE_FORMAT
+#elif MAGSTATION_SOFTWARE_FORMAT || SANITIZED_BUILD
     return 1000000;
 #else
     return 10000000;
