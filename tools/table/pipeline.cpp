@@ -30,9 +30,11 @@ namespace magstation::table {
 
 namespace {
 
-// Slots per thread: with two chunks or more a thread, the threads come to
-// the batch's end together.
-constexpr std::size_t SLOTS_PER_THREAD = 2;
+// Slots per thread: with four chunks or more a thread, the threads come to
+// the batch's end together (a chunk of stations is some 15 ms of work on
+// one thread, and with two a thread the waits at the batch's end took a
+// sixth of the run).
+constexpr std::size_t SLOTS_PER_THREAD = 4;
 // The batch's bound, whatever the threads: the memory of 64 threads.
 constexpr std::size_t MAX_SLOTS = 128;
 constexpr std::size_t SLOT_ROWS_BYTES = std::size_t{1} << 18;
