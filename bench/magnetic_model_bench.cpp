@@ -190,34 +190,27 @@ void exact_path(benchmark::State& state, const formats::Computations* format) {
     report(state);
 }
 
-// The fast path alone: the bounded format, with the exact path for the
-// stations it leaves undecided, and the share it leaves.
-void fast_path(benchmark::State& state) {
-    const Stations& s = stations();
-    exact_results();
-    std::vector<StationResult> results(STATIONS);
-    std::size_t undecided = 0, runs = 0;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < STATIONS; ++i) {
-            const formats::Outcome<StationResult> outcome =
-                formats::bounded.station(s.latitude[i], s.longitude[i], ALTITUDE_KM);
-            if (outcome.decided) {
-                results[i] = outcome.value;
-                continue;
-            }
-            ++undecided;
-            results[i] = formats::FORMATS[formats::EXACT_PATH]->station(s.latitude[i], s.longitude[i], ALTITUDE_KM).value;
-        }
-        ++runs;
-        benchmark::ClobberMemory();
+// The bounded format's outcomes for all the stations in results and
+// decided: one by one, or in lanes.
+enum class Path { OneByOne, Lanes };
+void fast_outcomes(Path path, const Stations& s, const std::vector<Real>& altitudes, std::vector<StationResult>& results,
+                   bool* decided) {
+    if (path == Path::Lanes) {
+        formats::bounded.stations(s.latitude.data(), s.longitude.data(), altitudes.data(), STATIONS, results.data(),
+                                  decided);
+        return;
     }
-    check(state, results);
-    state.counters["fallback_percent"] = 100.0 * static_cast<double>(undecided) / static_cast<double>(runs * STATIONS);
-    report(state);
+    for (std::size_t i = 0; i < STATIONS; ++i) {
+        const formats::Outcome<StationResult> outcome =
+            formats::bounded.station(s.latitude[i], s.longitude[i], ALTITUDE_KM);
+        results[i] = outcome.value;
+        decided[i] = outcome.decided;
+    }
 }
 
-// The same in lanes: the bounded format's batch over all the stations.
-void fast_path_lanes(benchmark::State& state) {
+// The fast path alone, one by one or in lanes, with the exact path for the
+// stations it leaves undecided, and the share it leaves.
+void fast_path(benchmark::State& state, Path path) {
     const Stations& s = stations();
     exact_results();
     std::vector<StationResult> results(STATIONS);
@@ -225,8 +218,7 @@ void fast_path_lanes(benchmark::State& state) {
     const std::unique_ptr<bool[]> decided(new bool[STATIONS]);
     std::size_t undecided = 0, runs = 0;
     for (auto _ : state) {
-        formats::bounded.stations(s.latitude.data(), s.longitude.data(), altitudes.data(), STATIONS, results.data(),
-                                  decided.get());
+        fast_outcomes(path, s, altitudes, results, decided.get());
         for (std::size_t i = 0; i < STATIONS; ++i) {
             if (decided[i]) continue;
             ++undecided;
@@ -278,8 +270,8 @@ void register_all() {
     setup(benchmark::RegisterBenchmark("GeographicLib/MagneticModel", geographiclib_magnetic_model));
     setup(benchmark::RegisterBenchmark((std::string("magstation/exact_path/") + FIRST_FORMAT).c_str(), exact_path,
                                        formats::FORMATS[formats::EXACT_PATH]));
-    setup(benchmark::RegisterBenchmark("magstation/fast_path/scalar", fast_path));
-    setup(benchmark::RegisterBenchmark("magstation/fast_path/lanes", fast_path_lanes));
+    setup(benchmark::RegisterBenchmark("magstation/fast_path/scalar", fast_path, Path::OneByOne));
+    setup(benchmark::RegisterBenchmark("magstation/fast_path/lanes", fast_path, Path::Lanes));
     setup(benchmark::RegisterBenchmark("magstation/compute_station", public_compute_station));
     setup(benchmark::RegisterBenchmark("magstation/compute_stations/threads=1", public_compute_stations, 1u));
     setup(benchmark::RegisterBenchmark(

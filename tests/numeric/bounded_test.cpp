@@ -6,6 +6,8 @@
 #include "numeric/arithmetic.hpp"
 #include "numeric/bounded.hpp"
 
+#include "tests/numeric/random_real.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -16,13 +18,7 @@
 namespace magstation {
 namespace {
 
-// A Real of random sign, significand and an exponent in a moderate range.
-Real random_real(std::mt19937_64& rng) {
-    const std::uint32_t sign = static_cast<std::uint32_t>(rng() & 1) << 31;
-    const std::uint32_t exponent = static_cast<std::uint32_t>(127 - 12 + rng() % 24) << 23;
-    const std::uint32_t significand = static_cast<std::uint32_t>(rng()) & 0x7FFFFF;
-    return Real(std::bit_cast<float>(sign | exponent | significand));
-}
+using testing::random_real;
 
 // The working format's value and the bounded one, side by side.
 template <BoundPlant P>
