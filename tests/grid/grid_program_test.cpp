@@ -821,15 +821,28 @@ TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
     }
 }
 
-TEST(GridProgress, ABarOnATerminalOnly) {
-    // A run of a second or two, long enough for the bar to be redrawn: the
-    // software format's build answers through the fast path, a third as
-    // fast as the x87.
-#if MAGSTATION_SOFTWARE_FORMAT
-    const std::string longitudes = "0:179.75:0.25";
-#else
-    const std::string longitudes = "0:359.75:0.25";
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
 #endif
+#endif
+
+// The longitudes of a quarter-degree grid whose run takes a second or two
+// on two threads, long enough for the bar to be redrawn more than once: the
+// whole globe, or an eighth of it in a sanitizer's build, where the batch's
+// lanes run some fifty times slower.
+std::string progress_longitudes() {
+#if SANITIZED_BUILD
+    return "0:44.75:0.25";
+#else
+    return "0:359.75:0.25";
+#endif
+}
+
+TEST(GridProgress, ABarOnATerminalOnly) {
+    const std::string longitudes = progress_longitudes();
     const std::vector<std::string> arguments = {"--lat", "-90:90:0.25", "--lon", longitudes, "--vars", "modip",
                                                 "--jobs", "2", "--output", "/dev/null"};
     // A scratch file rather than /dev/null, so that the run ends as usual by putting a file in place.
@@ -864,13 +877,7 @@ TEST(GridProgress, ABarOnATerminalOnly) {
 // the width, so that the terminal never wraps it onto a line of its own;
 // the width is the terminal's, or $COLUMNS when it does not know its own.
 TEST(GridProgress, FitsANarrowTerminal) {
-    // Enough of a grid for the bar to be drawn more than once: the software
-    // format's build answers through the fast path, a third as fast as the x87.
-#if MAGSTATION_SOFTWARE_FORMAT
-    const std::string longitudes = "0:179.75:0.25";
-#else
-    const std::string longitudes = "0:359.75:0.25";
-#endif
+    const std::string longitudes = progress_longitudes();
     struct Case {
         unsigned short terminal_columns;  // 0: the terminal does not know
         const char* columns;              // $COLUMNS, or nullptr
