@@ -821,20 +821,14 @@ TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
-
-// The longitudes of a quarter-degree grid whose run takes a second or two
-// on two threads, long enough for the bar to be redrawn more than once: the
-// whole globe, or an eighth of it in a sanitizer's build, where the batch's
-// lanes run some fifty times slower.
+// The longitudes of a quarter-degree grid whose run lasts long enough on
+// two threads for the bar to be redrawn more than once, and not so long as
+// to outlast the terminal's 20 s: the whole globe, or an eighth of it in
+// g++'s AddressSanitizer build, where the batch's lanes run some fifty
+// times slower (clang's keeps them in registers, and runs the whole globe
+// in a few seconds).
 std::string progress_longitudes() {
-#if SANITIZED_BUILD
+#if defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
     return "0:44.75:0.25";
 #else
     return "0:359.75:0.25";
