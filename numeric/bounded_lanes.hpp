@@ -93,6 +93,16 @@ MAGSTATION_LANES_INLINE void doubt(Mask lanes) noexcept { doubted |= lanes; }
 MAGSTATION_LANES_INLINE Mask doubted_lanes() noexcept { return doubted; }
 MAGSTATION_LANES_INLINE void clear_doubt() noexcept { doubted = Mask{}; }
 
+// The value of `compute()`, with the doubt it raises kept only where `mask`
+// holds.
+template <class Compute>
+MAGSTATION_LANES_INLINE auto doubted_only_where(Mask mask, Compute compute) noexcept {
+    const Mask before = doubted;
+    const auto value = compute();
+    doubted = before | (doubted & mask);
+    return value;
+}
+
 // x rounded to an integral value, to nearest, ties to even, for |x| < 2^52.
 MAGSTATION_LANES_INLINE Doubles nearest(Doubles x) noexcept {
     const Doubles shift = splat(0x1p52);
@@ -357,9 +367,7 @@ MAGSTATION_LANES_INLINE RealLanesT<P> to_real(BoundedLanesT<P> w) noexcept {
 // elsewhere; doubt that `taken()` raises counts only where it holds.
 template <BoundPlant P, class Taken>
 MAGSTATION_LANES_INLINE RealLanesT<P> when(lanes::Mask condition, Taken taken, RealLanesT<P> otherwise) noexcept {
-    const lanes::Mask before = lanes::doubted_lanes();
-    const RealLanesT<P> value = taken();
-    lanes::doubted = before | (lanes::doubted & condition);
+    const RealLanesT<P> value = lanes::doubted_only_where(condition, taken);
     return RealLanesT<P>(lanes::select(condition, value.v, otherwise.v));
 }
 

@@ -38,15 +38,7 @@ MAGSTATION_LANES_INLINE WorkLanes select(lanes::Mask mask, WorkLanes a, WorkLane
     return {lanes::select(mask, a.v, b.v), lanes::select(mask, a.e, b.e)};
 }
 
-// The value of `compute()`, with the doubt it raises kept only where `mask`
-// holds.
-template <class Compute>
-MAGSTATION_LANES_INLINE auto doubted_only_where(lanes::Mask mask, Compute compute) noexcept {
-    const lanes::Mask before = lanes::doubted_lanes();
-    const auto value = compute();
-    lanes::doubted = before | (lanes::doubted & mask);
-    return value;
-}
+using lanes::doubted_only_where;
 
 // Veltkamp's split, as arithmetic.hpp's split of the bounded format: the
 // high part is certified equal to the working format's.
