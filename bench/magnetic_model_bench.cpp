@@ -57,7 +57,7 @@ using namespace magstation;
 constexpr std::size_t STATIONS = 65536;
 constexpr double ALTITUDE_M = 300000.0;  // GeographicLib's heights are in metres
 const Real ALTITUDE_KM = STATION_ALTITUDE_KM;
-static_assert(STATION_ALTITUDE_KM.bits_value() == 300.0f);
+static_assert(STATION_ALTITUDE_KM.stored() == 300.0f);
 
 // The model written by bench/data/make_magnetic_model.py, at its epoch (it
 // has no secular variation).
@@ -83,8 +83,8 @@ const Stations& stations() {
             const Real lon(static_cast<float>(-180.0 + 360.0 * uniform()));
             s.latitude.push_back(lat);
             s.longitude.push_back(lon);
-            s.latitude_degrees.push_back(static_cast<double>(lat.bits_value()));
-            s.longitude_degrees.push_back(static_cast<double>(lon.bits_value()));
+            s.latitude_degrees.push_back(static_cast<double>(lat.stored()));
+            s.longitude_degrees.push_back(static_cast<double>(lon.stored()));
         }
         return s;
     }();

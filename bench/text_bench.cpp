@@ -75,7 +75,7 @@ std::vector<std::string> wide_texts() {
     std::vector<std::string> texts;
     char text[64];
     for (const Real value : wide()) {
-        std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value.bits_value()));
+        std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value.stored()));
         texts.emplace_back(text);
     }
     return texts;

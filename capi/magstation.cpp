@@ -36,10 +36,10 @@ std::optional<Fault> fault_of(int number) {
 }
 
 magstation_station c_station(const magstation::StationValues& v) {
-    return {v.gm_lat.bits_value(),    v.gm_long.bits_value(),    v.modip.bits_value(),     v.fh.bits_value(),
-            v.dip.bits_value(),       v.x_north.bits_value(),    v.y_east.bits_value(),    v.z_down.bits_value(),
-            v.f_total.bits_value(),   v.dec.bits_value(),        v.gm_lat_raw.bits_value(), v.gm_long_raw.bits_value(),
-            v.modip_raw.bits_value(), v.dip_raw.bits_value()};
+    return {v.gm_lat.stored(),    v.gm_long.stored(),    v.modip.stored(),     v.fh.stored(),
+            v.dip.stored(),       v.x_north.stored(),    v.y_east.stored(),    v.z_down.stored(),
+            v.f_total.stored(),   v.dec.stored(),        v.gm_lat_raw.stored(), v.gm_long_raw.stored(),
+            v.modip_raw.stored(), v.dip_raw.stored()};
 }
 
 // Stations of the C array taken at a time.
@@ -97,16 +97,16 @@ int magstation_to_geomagnetic(float latitude, float longitude, float* gm_lat, fl
     const magstation::Result<magstation::GeomagneticPosition> r =
         magstation::to_geomagnetic(Real(latitude), Real(longitude));
     if (!r) return number_of(r.fault());
-    *gm_lat = r->gm_lat.bits_value();
-    *gm_long = r->gm_long.bits_value();
+    *gm_lat = r->gm_lat.stored();
+    *gm_long = r->gm_long.stored();
     return 0;
 }
 
 int magstation_to_geographic(float gm_lat, float gm_long, float* latitude, float* longitude) {
     const magstation::Result<magstation::GeographicPosition> r = magstation::to_geographic(Real(gm_lat), Real(gm_long));
     if (!r) return number_of(r.fault());
-    *latitude = r->latitude.bits_value();
-    *longitude = r->longitude.bits_value();
+    *latitude = r->latitude.stored();
+    *longitude = r->longitude.stored();
     return 0;
 }
 

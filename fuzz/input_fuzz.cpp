@@ -46,7 +46,7 @@ char answer[5];
     __builtin_trap();
 }
 
-bool finite(Real r) { return (std::bit_cast<std::uint32_t>(r.bits_value()) & 0x7F80'0000u) != 0x7F80'0000u; }
+bool finite(Real r) { return (std::bit_cast<std::uint32_t>(r.stored()) & 0x7F80'0000u) != 0x7F80'0000u; }
 
 bool is_input_error(int number) {
     switch (number) {
@@ -123,7 +123,7 @@ void check_value_text(const std::uint8_t* data, std::size_t size) {
         if (!finite(value)) finding("a value text converted to a number that is not finite");
     } else if (error != 6102 && error != 6103 && error != 6104) {
         finding("a value text rejected with an unexpected error");
-    } else if (std::bit_cast<std::uint32_t>(value.bits_value()) != std::bit_cast<std::uint32_t>(before.bits_value())) {
+    } else if (std::bit_cast<std::uint32_t>(value.stored()) != std::bit_cast<std::uint32_t>(before.stored())) {
         finding("a rejected value text changed the variable");
     }
 }

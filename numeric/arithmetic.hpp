@@ -56,14 +56,14 @@ using Work = BoundedT<static_cast<BoundPlant>(MAGSTATION_BOUND_PLANT)>;
 // As in the software format: an operation on Reals is one of the format,
 // and a host long double takes no part. Comparisons of Reals are exact in
 // double, so that no x87 instruction touches the caller's x87 state.
-constexpr double exact(Real r) noexcept { return static_cast<double>(r.bits_value()); }
+constexpr double exact(Real r) noexcept { return static_cast<double>(r.stored()); }
 [[gnu::always_inline]] constexpr Work operator+(Real a, Real b) noexcept { return Work::exact_sum(exact(a), exact(b)); }
 [[gnu::always_inline]] constexpr Work operator-(Real a, Real b) noexcept { return Work::exact_sum(exact(a), -exact(b)); }
 [[gnu::always_inline]] constexpr Work operator*(Work a, Real b) noexcept { return Work::times_exact(a, exact(b)); }
 [[gnu::always_inline]] constexpr Work operator*(Real a, Work b) noexcept { return Work::times_exact(b, exact(a)); }
 // Exact in both formats: 24-bit significands give at most 48 bits.
 [[gnu::always_inline]] constexpr Work operator*(Real a, Real b) noexcept {
-    return Work::of(static_cast<double>(a.bits_value()) * static_cast<double>(b.bits_value()), 0.0);
+    return Work::of(static_cast<double>(a.stored()) * static_cast<double>(b.stored()), 0.0);
 }
 constexpr Work operator/(Real a, Real b) noexcept { return Work(a) / Work(b); }
 constexpr Work operator-(Real a) noexcept { return -Work(a); }

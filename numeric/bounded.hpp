@@ -95,7 +95,7 @@ public:
     static constexpr BoundPlant plant = P;
 
     constexpr BoundedT() noexcept = default;
-    constexpr BoundedT(Real r) noexcept : v(static_cast<double>(r.bits_value())) {}
+    constexpr BoundedT(Real r) noexcept : v(static_cast<double>(r.stored())) {}
     constexpr BoundedT(int n) noexcept : v(n) {}
     constexpr explicit BoundedT(std::int64_t n) noexcept : v(static_cast<double>(n)) {
         if (bounded::magnitude(v) >= 0x1p53) e = bounded::magnitude(v) * bounded::U_PLUS_W * bounded::K;

@@ -123,14 +123,14 @@ struct RealLanesT {
     lanes::Doubles v;
 
     RealLanesT() noexcept = default;
-    MAGSTATION_LANES_INLINE explicit RealLanesT(Real r) noexcept : v(lanes::splat(static_cast<double>(r.bits_value()))) {}
+    MAGSTATION_LANES_INLINE explicit RealLanesT(Real r) noexcept : v(lanes::splat(static_cast<double>(r.stored()))) {}
     MAGSTATION_LANES_INLINE explicit RealLanesT(lanes::Doubles values) noexcept : v(values) {}
 
     // The Reals r[0 ... LANES - 1]. A lane that is not a finite number, or
     // is a denormal (whose widening raises a flag), is doubted and holds 1.
     MAGSTATION_LANES_INLINE static RealLanesT load(const Real* r) noexcept {
         lanes::FloatBits bits;
-        for (int i = 0; i < lanes::LANES; ++i) bits[i] = std::bit_cast<std::uint32_t>(r[i].bits_value());
+        for (int i = 0; i < lanes::LANES; ++i) bits[i] = std::bit_cast<std::uint32_t>(r[i].stored());
         const lanes::FloatBits exponent = bits & 0x7F800000u;
         const lanes::FloatBits fraction = bits & 0x007FFFFFu;
         const lanes::FloatMask usable = (exponent != 0x7F800000u) & ((exponent != 0) | (fraction == 0));
@@ -287,11 +287,11 @@ MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(RealLanesT<P> r, BoundedT<P
 }
 // A sum with an exact value adds no bound of its own.
 MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator+(BoundedLanesT<P> a, Real b) noexcept {
-    return BoundedLanesT<P>::sum(a, lanes::splat(static_cast<double>(b.bits_value())), lanes::Doubles{});
+    return BoundedLanesT<P>::sum(a, lanes::splat(static_cast<double>(b.stored())), lanes::Doubles{});
 }
 MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator+(Real b, BoundedLanesT<P> a) noexcept { return a + b; }
 MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator-(BoundedLanesT<P> a, Real b) noexcept {
-    return BoundedLanesT<P>::sum(a, -lanes::splat(static_cast<double>(b.bits_value())), lanes::Doubles{});
+    return BoundedLanesT<P>::sum(a, -lanes::splat(static_cast<double>(b.stored())), lanes::Doubles{});
 }
 MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator-(Real b, BoundedLanesT<P> a) noexcept { return -a + b; }
 // The rest: as working values.
@@ -328,10 +328,10 @@ MAGSTATION_LANES_MIXED(>, RealLanesT<P>, BoundedT<P>)
 
 // Comparisons of Reals are exact.
 MAGSTATION_LANES_TEMPLATE lanes::Mask operator<(RealLanesT<P> a, Real b) noexcept {
-    return a.v < static_cast<double>(b.bits_value());
+    return a.v < static_cast<double>(b.stored());
 }
 MAGSTATION_LANES_TEMPLATE lanes::Mask operator>(RealLanesT<P> a, Real b) noexcept {
-    return a.v > static_cast<double>(b.bits_value());
+    return a.v > static_cast<double>(b.stored());
 }
 MAGSTATION_LANES_TEMPLATE lanes::Mask operator<(RealLanesT<P> a, int b) noexcept { return a.v < b; }
 MAGSTATION_LANES_TEMPLATE lanes::Mask operator<(BoundedLanesT<P> a, int b) noexcept {
@@ -424,11 +424,11 @@ struct FormulaT {
                 (x.depth > y.depth ? x.depth : y.depth) + 1};
     }
     MAGSTATION_LANES_INLINE friend FormulaT operator+(FormulaT x, Real r) noexcept {
-        const double c = static_cast<double>(r.bits_value());
+        const double c = static_cast<double>(r.stored());
         return {x.v + c, x.m + bounded::magnitude(c), x.depth + 1};
     }
     MAGSTATION_LANES_INLINE friend FormulaT operator*(FormulaT x, Real r) noexcept {
-        const double c = static_cast<double>(r.bits_value());
+        const double c = static_cast<double>(r.stored());
         return {x.v * c, x.m * bounded::magnitude(c), x.depth + 1};
     }
 };
@@ -450,7 +450,7 @@ struct FormulaRealT {
 
     FormulaRealT() noexcept = default;
     MAGSTATION_LANES_INLINE explicit FormulaRealT(Real r) noexcept
-        : v(broadcast<V>(static_cast<double>(r.bits_value()))), size(absolute(v)) {}
+        : v(broadcast<V>(static_cast<double>(r.stored()))), size(absolute(v)) {}
     MAGSTATION_LANES_INLINE explicit FormulaRealT(RealLanesT<P> r) noexcept : v(r.v), size(absolute(r.v)) {}
     // The Reals again: each double converted back, exactly.
     MAGSTATION_LANES_INLINE RealLanesT<P> reals() const noexcept { return RealLanesT<P>(v); }
@@ -467,7 +467,7 @@ struct FormulaRealT {
         return {x.v * y.v, x.size * y.size, 0};
     }
     MAGSTATION_LANES_INLINE friend Formula operator*(FormulaRealT x, Real r) noexcept {
-        const double c = static_cast<double>(r.bits_value());
+        const double c = static_cast<double>(r.stored());
         return {x.v * c, x.size * bounded::magnitude(c), 0};
     }
     MAGSTATION_LANES_INLINE friend Formula operator*(Formula x, FormulaRealT y) noexcept {

@@ -230,7 +230,7 @@ public:
     constexpr Extended(float value) noexcept { *this = from_float(value); }
 
     // A Real widens to its exact value, implicitly, as to the native format.
-    constexpr Extended(Real value) noexcept : Extended(value.bits_value()) {}
+    constexpr Extended(Real value) noexcept : Extended(value.stored()) {}
 
     // Exact, as the x87 loads an integer.
     constexpr Extended(int value) noexcept : Extended(static_cast<std::int64_t>(value)) {}

@@ -30,7 +30,7 @@ std::string_view station_fields(const StationResult& r, float* out) {
     const StationValues& v = r.values;
     const Real all[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
                         v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
-    for (std::size_t f = 0; f < std::size(all); ++f) out[f] = all[f].bits_value();
+    for (std::size_t f = 0; f < std::size(all); ++f) out[f] = all[f].stored();
     return {};
 }
 
@@ -42,15 +42,15 @@ std::string_view element(Kind kind, const float* in, float* out) {
         case Kind::Geomagnetic: {
             const Result<GeomagneticPosition> r = to_geomagnetic(latitude, longitude);
             if (!r) return r.fault().code();
-            out[0] = r->gm_lat.bits_value();
-            out[1] = r->gm_long.bits_value();
+            out[0] = r->gm_lat.stored();
+            out[1] = r->gm_long.stored();
             return {};
         }
         case Kind::Geographic: {
             const Result<GeographicPosition> r = to_geographic(latitude, longitude);
             if (!r) return r.fault().code();
-            out[0] = r->latitude.bits_value();
-            out[1] = r->longitude.bits_value();
+            out[0] = r->latitude.stored();
+            out[1] = r->longitude.stored();
             return {};
         }
     }

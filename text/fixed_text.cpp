@@ -26,7 +26,7 @@ namespace text_detail {
 FixedText fixed_text(Real value, int decimals) {
     constexpr int KEPT = MAX_SHOWN_DIGITS + 1;
     FixedText text;
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value.bits_value());
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value.stored());
     const SingleParts parts = single_parts(bits);
     if (!parts.finite) {
         text.marker = parts.n == 0x80'0000u ? "1#INF" : bits == INDEFINITE ? "1#IND" : "1#NAN";

@@ -81,7 +81,7 @@ void strip_zeros(std::uint64_t& digits, int& count, int keep) {
 // the same way in the fraction alone as in the whole, and a fraction that
 // rounds up to 1000 carries into the integer part.
 char* format_thousandths(Real value, char* out) noexcept {
-    const SingleParts parts = text_detail::single_parts(std::bit_cast<std::uint32_t>(value.bits_value()));
+    const SingleParts parts = text_detail::single_parts(std::bit_cast<std::uint32_t>(value.stored()));
     if (!parts.finite) return write_not_finite(parts, out);
     if (parts.negative) *out++ = '-';
     if (parts.e >= 0) {
@@ -119,7 +119,7 @@ char* format_thousandths(Real value, char* out) noexcept {
 // near such a limit: nine digits are within 5e-9 of the value, relatively,
 // and every other Real reads back from anything within 2.9e-8 of it.
 char* format_nine_digits(Real value, char* out) noexcept {
-    const auto bits = std::bit_cast<std::uint32_t>(value.bits_value());
+    const auto bits = std::bit_cast<std::uint32_t>(value.stored());
     const SingleParts parts = text_detail::single_parts(bits);
     if (!parts.finite) return write_not_finite(parts, out);
     WordText text;
@@ -189,7 +189,7 @@ constexpr bool narrowing_can_matter(int e) {
 // shorter (fixed on a tie), and a fixed integer written with all the exact
 // digits of v rather than zeros (of the same length, and nearer).
 char* format_shortest(Real value, char* out) noexcept {
-    const auto bits = std::bit_cast<std::uint32_t>(value.bits_value());
+    const auto bits = std::bit_cast<std::uint32_t>(value.stored());
     const SingleParts parts = text_detail::single_parts(bits);
     if (!parts.finite) return write_not_finite(parts, out);
     WordText text;

@@ -56,7 +56,7 @@ std::string expected_line(const Station& s) {
     const Real all[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
                         v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
     float values[std::size(all)];
-    for (std::size_t i = 0; i < std::size(all); ++i) values[i] = all[i].bits_value();
+    for (std::size_t i = 0; i < std::size(all); ++i) values[i] = all[i].stored();
     return hex_values(values, std::size(values));
 }
 
@@ -118,12 +118,12 @@ TEST(CInterface, ConversionsAndVersion) {
     float gm_lat = 0, gm_long = 0, lat = 0, lon = 0;
     ASSERT_EQ(magstation_to_geomagnetic(40.0f, 250.0f, &gm_lat, &gm_long), 0);
     const auto g = magstation::to_geomagnetic(Real(40.0f), Real(250.0f));
-    EXPECT_EQ(bits(gm_lat), bits(g->gm_lat.bits_value()));
-    EXPECT_EQ(bits(gm_long), bits(g->gm_long.bits_value()));
+    EXPECT_EQ(bits(gm_lat), bits(g->gm_lat.stored()));
+    EXPECT_EQ(bits(gm_long), bits(g->gm_long.stored()));
     ASSERT_EQ(magstation_to_geographic(gm_lat, gm_long, &lat, &lon), 0);
     const auto back = magstation::to_geographic(g->gm_lat, g->gm_long);
-    EXPECT_EQ(bits(lat), bits(back->latitude.bits_value()));
-    EXPECT_EQ(bits(lon), bits(back->longitude.bits_value()));
+    EXPECT_EQ(bits(lat), bits(back->latitude.stored()));
+    EXPECT_EQ(bits(lon), bits(back->longitude.stored()));
     EXPECT_EQ(magstation_to_geographic(1.3e11f, 0.0f, &lat, &lon), MAGSTATION_FAULT_COS_TLOSS);
     EXPECT_STREQ(magstation_version(), MAGSTATION_VERSION_STRING);
 }

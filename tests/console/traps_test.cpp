@@ -50,7 +50,7 @@ Real opaque_real(float x) {
 
 // A store into a Real, its fault raised before the caller goes on.
 void store(Work value) {
-    stored_sink = ms::to_real(value).bits_value();
+    stored_sink = ms::to_real(value).stored();
     ms::raise_pending_faults();
 }
 
@@ -123,7 +123,7 @@ const FaultCase faults[] = {
      1, "invalid"},
     {"store overflow raised by the next operation",
      [] {
-         stored_sink = ms::to_real(opaque(1e40L)).bits_value();
+         stored_sink = ms::to_real(opaque(1e40L)).stored();
          sink = opaque(1.0L) + opaque(2.0L);
      },
      4, "overflow"},
@@ -184,9 +184,9 @@ const SilentCase silent[] = {
     // An intermediate beyond the Real range is legal until it is stored.
     {"intermediate of 1e40", [] {
          const Real a = opaque_real(1e20f);
-         const float stored = ms::to_real(a * a / a).bits_value();
+         const float stored = ms::to_real(a * a / a).stored();
          ms::raise_pending_faults();
-         return stored == a.bits_value() && a * a > FLT_MAX;
+         return stored == a.stored() && a * a > FLT_MAX;
      }},
     {"1e40 into a built-in", [] {
          const Real a = opaque_real(1e20f);
@@ -237,7 +237,7 @@ TEST(Environment, StoresRoundToNearestEvenAndUnderflowSilently) {
         SCOPED_TRACE(c.what);
         const ChildResult r = run_in_child([&] {
             ms::establish_fp_environment();
-            const float stored = ms::to_real(opaque(c.value)).bits_value();
+            const float stored = ms::to_real(opaque(c.value)).stored();
             ms::raise_pending_faults();
             say(std::string_view(reinterpret_cast<const char*>(&stored), sizeof stored));
         });

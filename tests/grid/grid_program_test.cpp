@@ -208,9 +208,9 @@ TEST(GridFile, EveryPointIsTheStationsResult) {
         ASSERT_EQ(nc.dimension("lon"), static_cast<std::size_t>(c.lon.count()));
         const std::vector<float> lat = nc.floats("lat"), lon = nc.floats("lon");
         for (std::size_t k = 0; k < lat.size(); ++k)
-            ASSERT_EQ(bits(lat[k]), bits(typed(c.lat.at(static_cast<long>(k))).bits_value()));
+            ASSERT_EQ(bits(lat[k]), bits(typed(c.lat.at(static_cast<long>(k))).stored()));
         for (std::size_t k = 0; k < lon.size(); ++k)
-            ASSERT_EQ(bits(lon[k]), bits(typed(c.lon.at(static_cast<long>(k))).bits_value()));
+            ASSERT_EQ(bits(lon[k]), bits(typed(c.lon.at(static_cast<long>(k))).stored()));
         std::vector<std::vector<float>> values;
         for (const std::string& name : ALL_VARIABLES) {
             values.push_back(nc.floats(name));
@@ -227,7 +227,7 @@ TEST(GridFile, EveryPointIsTheStationsResult) {
                                          v.x_north, v.y_east,  v.z_down,     v.f_total,     v.dec,
                                          v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
                 for (std::size_t q = 0; q < ALL_VARIABLES.size(); ++q)
-                    ASSERT_EQ(bits(values[q][point]), bits(expected[q].bits_value()))
+                    ASSERT_EQ(bits(values[q][point]), bits(expected[q].stored()))
                         << ALL_VARIABLES[q] << " at lat " << la << " lon " << lo;
                 ++point;
             }
@@ -354,8 +354,8 @@ std::vector<XyzPoint> xyz_points(const std::string& text) {
     std::vector<XyzPoint> points;
     std::istringstream in(text);
     for (std::string lon, lat, value; in >> lon >> lat >> value;) {
-        const float v = value == "NaN" ? FILL : typed(value).bits_value();
-        points.push_back({typed(lon).bits_value(), typed(lat).bits_value(), v});
+        const float v = value == "NaN" ? FILL : typed(value).stored();
+        points.push_back({typed(lon).stored(), typed(lat).stored(), v});
     }
     return points;
 }
@@ -410,8 +410,8 @@ TEST(GridFile, FaultedPointsHoldTheFillValue) {
         ASSERT_EQ(modip.size(), 33u);
         for (std::size_t i = 0; i < modip.size(); ++i) {
             const StationResult s = compute_station(Real(nc.floats("lat")[i / 11]), Real(lon[i % 11]));
-            EXPECT_EQ(bits(modip[i]), bits(s.ok ? s.values.modip.bits_value() : FILL)) << i;
-            EXPECT_EQ(bits(fh[i]), bits(s.ok ? s.values.fh.bits_value() : FILL)) << i;
+            EXPECT_EQ(bits(modip[i]), bits(s.ok ? s.values.modip.stored() : FILL)) << i;
+            EXPECT_EQ(bits(fh[i]), bits(s.ok ? s.values.fh.stored() : FILL)) << i;
         }
     }
     r = tool({"--lat", "0:0:1", "--lon", "1.2e11:1.3e11:1e10", "--vars", "dip", "--format", "xyz"});

@@ -31,10 +31,10 @@ TEST(GridOptions, Defaults) {
     const Options& o = a.options;
     EXPECT_EQ(o.latitudes.size(), 181u);
     EXPECT_EQ(o.longitudes.size(), 360u);
-    EXPECT_EQ(o.latitudes.at(0).bits_value(), -90.0f);
-    EXPECT_EQ(o.longitudes.at(359).bits_value(), 359.0f);
+    EXPECT_EQ(o.latitudes.at(0).stored(), -90.0f);
+    EXPECT_EQ(o.longitudes.at(359).stored(), 359.0f);
     EXPECT_EQ(names(o), (std::vector<std::string>{"modip", "dip", "fh", "gm_lat", "gm_long"}));
-    EXPECT_EQ(o.altitude_km.bits_value(), 300.0f);
+    EXPECT_EQ(o.altitude_km.stored(), 300.0f);
     EXPECT_EQ(o.format, Format::NetCdf);
     EXPECT_EQ(o.output, "g.nc");
     EXPECT_EQ(o.deflate, 0);
@@ -49,9 +49,9 @@ TEST(GridOptions, ChosenGrid) {
     const Options& o = a.options;
     EXPECT_EQ(o.latitudes.size(), 81u);
     EXPECT_EQ(o.longitudes.size(), 121u);
-    EXPECT_EQ(o.longitudes.at(0).bits_value(), -30.0f);
+    EXPECT_EQ(o.longitudes.at(0).stored(), -30.0f);
     EXPECT_EQ(names(o), (std::vector<std::string>{"x_north", "dip_raw", "fh"}));
-    EXPECT_EQ(o.altitude_km.bits_value(), 150.0f);  // read as the dialogue reads it
+    EXPECT_EQ(o.altitude_km.stored(), 150.0f);  // read as the dialogue reads it
     EXPECT_EQ(o.deflate, 4);
     EXPECT_EQ(o.jobs, 3);
     EXPECT_EQ(o.output, "o.nc");

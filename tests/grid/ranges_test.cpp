@@ -16,7 +16,7 @@
 namespace magstation::grid {
 namespace {
 
-std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.bits_value()); }
+std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.stored()); }
 
 Real typed(const std::string& text) {
     Real r;

@@ -67,11 +67,11 @@ TEST(GridTiles, ValuesAreTheStationsBitForBit) {
     for (std::uint64_t r = 0; r < tile.rows; ++r) {
         for (std::uint64_t c = 0; c < tile.columns; ++c, ++point) {
             const Real lat = grid.latitudes.at(r), lon = grid.longitudes.at(c);
-            ASSERT_EQ(bits(values.latitudes()[r].bits_value()), bits(lat.bits_value()));
+            ASSERT_EQ(bits(values.latitudes()[r].stored()), bits(lat.stored()));
             const StationResult expected = compute_station(lat, lon, altitude);
             ASSERT_TRUE(expected.ok);
             for (std::size_t q = 0; q < every.size(); ++q) {
-                ASSERT_EQ(bits(values.values(q)[point]), bits((expected.values.*every[q]->member).bits_value()))
+                ASSERT_EQ(bits(values.values(q)[point]), bits((expected.values.*every[q]->member).stored()))
                     << every[q]->name << " at " << r << "," << c;
                 EXPECT_LE(values.minimum[q], values.values(q)[point]);
                 EXPECT_GE(values.maximum[q], values.values(q)[point]);
@@ -94,7 +94,7 @@ TEST(GridTiles, FaultedPointsHoldTheFillValue) {
         EXPECT_EQ(values.faults.count, 2u);
         ASSERT_TRUE(values.faults.first_known);
         EXPECT_EQ(values.faults.fault.code(), "M6205");
-        EXPECT_EQ(values.faults.longitude.bits_value(), 1.3e11f);
+        EXPECT_EQ(values.faults.longitude.stored(), 1.3e11f);
         EXPECT_FALSE(values.faults.fh_only);
         for (std::size_t q = 0; q < chosen.size(); ++q) {
             EXPECT_NE(bits(values.values(q)[0]), bits(FILL_VALUE));
@@ -113,9 +113,9 @@ TEST(GridTiles, FaultedPointsHoldTheFillValue) {
         EXPECT_EQ(values.faults.fault.code(), "M6104");
         const StationResult station = compute_station(grid.latitudes.at(0), grid.longitudes.at(0), altitude);
         ASSERT_TRUE(station.faulted_forming_fh);
-        EXPECT_EQ(bits(values.values(0)[0]), bits(station.values.modip.bits_value()));
+        EXPECT_EQ(bits(values.values(0)[0]), bits(station.values.modip.stored()));
         EXPECT_EQ(bits(values.values(1)[0]), bits(FILL_VALUE));
-        EXPECT_EQ(bits(values.values(2)[0]), bits(station.values.f_total.bits_value()));
+        EXPECT_EQ(bits(values.values(2)[0]), bits(station.values.f_total.stored()));
         EXPECT_NE(bits(values.values(1)[2]), bits(FILL_VALUE));  // lon 20 computes whole
     }
 }

@@ -31,7 +31,7 @@ struct Station {
     Real lat, lon, alt;
 };
 
-std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.bits_value()); }
+std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.stored()); }
 
 // The values of a station in hex; fh left out when the fault came in forming it.
 std::string values_shown(const magstation::StationValues& v, bool with_fh) {

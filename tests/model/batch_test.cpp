@@ -75,7 +75,7 @@ Stations stations() {
     return s;
 }
 
-std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.bits_value()); }
+std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.stored()); }
 
 // The values a result holds for its station: all of them when it is
 // complete, all but fh when the fault came in forming fh, none otherwise.

@@ -28,7 +28,7 @@ struct Station {
 
 Real real(double x) { return Real(static_cast<float>(x)); }
 Real step(Real r, int steps) {
-    const std::int32_t bits = std::bit_cast<std::int32_t>(r.bits_value());
+    const std::int32_t bits = std::bit_cast<std::int32_t>(r.stored());
     return Real(std::bit_cast<float>(bits + steps));
 }
 

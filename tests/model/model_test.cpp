@@ -13,7 +13,7 @@ namespace magstation {
 namespace {
 
 Real R(float v) { return Real(v); }
-double D(Real r) { return static_cast<double>(r.bits_value()); }
+double D(Real r) { return static_cast<double>(r.stored()); }
 
 struct Geomagnetic {
     Real gm_lat, gm_long;
@@ -41,10 +41,10 @@ TEST(FieldCoefficients, BlocksByDegree) {
     EXPECT_EQ(FIELD_COEFF_COUNT, 144);
     EXPECT_EQ(D(field_coeffs[0]), 0.0);  // block 0 is entry 1 alone, and it is zero
     // First and last entries of a few blocks, as the table holds them.
-    EXPECT_EQ(field_coeffs[1].bits_value(), 0.1506723f);      // entry 2, degree 1
-    EXPECT_EQ(field_coeffs[120].bits_value(), 37.346634f);    // entry 121, last of degree 10
-    EXPECT_EQ(field_coeffs[121].bits_value(), -0.5257398f);   // entry 122, first of degree 11
-    EXPECT_EQ(field_coeffs[143].bits_value(), 1108.6394f);    // entry 144
+    EXPECT_EQ(field_coeffs[1].stored(), 0.1506723f);      // entry 2, degree 1
+    EXPECT_EQ(field_coeffs[120].stored(), 37.346634f);    // entry 121, last of degree 10
+    EXPECT_EQ(field_coeffs[121].stored(), -0.5257398f);   // entry 122, first of degree 11
+    EXPECT_EQ(field_coeffs[143].stored(), 1108.6394f);    // entry 144
 }
 
 TEST(ConvertGeomagnetic, KnownStations) {
@@ -165,21 +165,21 @@ TEST(Station, WorkedExampleAfterRounding) {
     const StationResult r = compute_station(R(40), R(250));
     ASSERT_TRUE(r.ok);
     const StationValues& v = r.values;
-    EXPECT_EQ(v.gm_lat.bits_value(), 48.224f);
-    EXPECT_EQ(v.gm_long.bits_value(), 312.083f);
-    EXPECT_EQ(v.modip.bits_value(), 52.958f);
-    EXPECT_EQ(v.dip.bits_value(), 66.446f);
+    EXPECT_EQ(v.gm_lat.stored(), 48.224f);
+    EXPECT_EQ(v.gm_long.stored(), 312.083f);
+    EXPECT_EQ(v.modip.stored(), 52.958f);
+    EXPECT_EQ(v.dip.stored(), 66.446f);
     EXPECT_NEAR(D(v.f_total), 0.47614, 1e-5);
-    EXPECT_EQ(v.fh.bits_value(), 1.352f);
+    EXPECT_EQ(v.fh.stored(), 1.352f);
     // The unrounded values are the model's own.
     const Geomagnetic g = to_geomagnetic(40, 250);
     const Field f = field(40, 250);
-    EXPECT_EQ(v.gm_lat_raw.bits_value(), g.gm_lat.bits_value());
-    EXPECT_EQ(v.gm_long_raw.bits_value(), g.gm_long.bits_value());
-    EXPECT_EQ(v.modip_raw.bits_value(), f.modip.bits_value());
-    EXPECT_EQ(v.dip_raw.bits_value(), f.dip.bits_value());
-    EXPECT_EQ(v.dec.bits_value(), f.dec.bits_value());
-    EXPECT_EQ(v.x_north.bits_value(), f.x_north.bits_value());
+    EXPECT_EQ(v.gm_lat_raw.stored(), g.gm_lat.stored());
+    EXPECT_EQ(v.gm_long_raw.stored(), g.gm_long.stored());
+    EXPECT_EQ(v.modip_raw.stored(), f.modip.stored());
+    EXPECT_EQ(v.dip_raw.stored(), f.dip.stored());
+    EXPECT_EQ(v.dec.stored(), f.dec.stored());
+    EXPECT_EQ(v.x_north.stored(), f.x_north.stored());
 }
 
 // Extreme stations: the fault of the function that failed.

@@ -310,9 +310,9 @@ TEST(ReferenceModel, DialogueRoundings) {
 TEST(ReferenceModel, CoefficientsMatchTheModelsTable) {
     int differing = 0;
     for (int k = 0; k < magstation::FIELD_COEFF_COUNT; ++k) {
-        if (bits(magstation::field_coeffs[k].bits_value()) != bits(ref::coefficients[k])) {
+        if (bits(magstation::field_coeffs[k].stored()) != bits(ref::coefficients[k])) {
             ++differing;
-            ADD_FAILURE() << "entry " << k + 1 << ": model " << show(magstation::field_coeffs[k].bits_value())
+            ADD_FAILURE() << "entry " << k + 1 << ": model " << show(magstation::field_coeffs[k].stored())
                           << ", reference " << show(ref::coefficients[k]);
         }
     }
@@ -589,7 +589,7 @@ Outcome model_to_geomagnetic(float lat, float lon) {
         const int direction = 0;
         Real geolongitude(lon), geolatitude(lat), gm_long(-7.0f), gm_lat(-7.0f);
         magstation::convert_geomagnetic(direction, geolongitude, geolatitude, gm_long, gm_lat);
-        out = {gm_long.bits_value(), gm_lat.bits_value(), geolongitude.bits_value(), geolatitude.bits_value()};
+        out = {gm_long.stored(), gm_lat.stored(), geolongitude.stored(), geolatitude.stored()};
     });
 }
 
@@ -598,7 +598,7 @@ Outcome model_to_geographic(float gm_lat_in, float gm_long_in) {
         const int direction = 1;
         Real geolongitude(-7.0f), geolatitude(-7.0f), gm_long(gm_long_in), gm_lat(gm_lat_in);
         magstation::convert_geomagnetic(direction, geolongitude, geolatitude, gm_long, gm_lat);
-        out = {geolongitude.bits_value(), geolatitude.bits_value(), gm_long.bits_value(), gm_lat.bits_value()};
+        out = {geolongitude.stored(), geolatitude.stored(), gm_long.stored(), gm_lat.stored()};
     });
 }
 
@@ -608,8 +608,8 @@ Outcome model_main_field(float lat, float lon, float altitude) {
         Real x_north, y_east, z_down, f_total, dip, dec, modip;
         magstation::main_field(geolatitude, geolongitude, altitude_km, x_north, y_east, z_down, f_total, dip, dec,
                                modip);
-        out = {x_north.bits_value(), y_east.bits_value(), z_down.bits_value(), f_total.bits_value(),
-               dip.bits_value(),     dec.bits_value(),    modip.bits_value(),  0.0f};
+        out = {x_north.stored(), y_east.stored(), z_down.stored(), f_total.stored(),
+               dip.stored(),     dec.stored(),    modip.stored(),  0.0f};
     });
 }
 
@@ -667,7 +667,7 @@ TEST_F(ModelMatchesReference, ConversionReadsItsInputsBeforeWritingOutputs) {
             auto fault = magstation::catch_faults([&] {
                 Real lon(s.lon), lat(s.lat);
                 magstation::convert_geomagnetic(direction, lon, lat, lon, lat);
-                aliased = {lon.bits_value(), lat.bits_value()};
+                aliased = {lon.stored(), lat.stored()};
                 magstation::give_results(aliased);
             });
             if (fault || bits(aliased[0]) != bits(separate.values[0]) || bits(aliased[1]) != bits(separate.values[1])) {
@@ -714,8 +714,8 @@ TEST_F(ModelMatchesReference, MainFieldReadsItsInputsFirst) {
             // Latitude, longitude and altitude are overwritten by the first three outputs.
             Real lat(s.lat), lon(s.lon), alt(STATION_ALTITUDE_KM), f_total, dip, dec, modip;
             magstation::main_field(lat, lon, alt, lat, lon, alt, f_total, dip, dec, modip);
-            aliased = {lat.bits_value(), lon.bits_value(), alt.bits_value(), f_total.bits_value(),
-                       dip.bits_value(), dec.bits_value(), modip.bits_value()};
+            aliased = {lat.stored(), lon.stored(), alt.stored(), f_total.stored(),
+                       dip.stored(), dec.stored(), modip.stored()};
             magstation::give_results(aliased);
         });
         bool ok = !fault;
@@ -730,8 +730,8 @@ TEST_F(ModelMatchesReference, MainFieldReadsItsInputsFirst) {
 
 // The dialogue's roundings, v = anint(v * 1000) / 1000 and
 // fh = anint(f_total * 2840) / 1000, as the station computation makes them.
-float model_thousandths(float v) { return magstation::thousandths(Real(v)).bits_value(); }
-float model_gyrofrequency(float f_total) { return magstation::gyrofrequency(Real(f_total)).bits_value(); }
+float model_thousandths(float v) { return magstation::thousandths(Real(v)).stored(); }
+float model_gyrofrequency(float f_total) { return magstation::gyrofrequency(Real(f_total)).stored(); }
 
 TEST_F(ModelMatchesReference, DialogueRoundingsOfTheModelsResults) {
     // The roundings of the model's own results at every station (the results

@@ -176,9 +176,9 @@ TEST(StationApi, TheStandardAltitudeGivesTheDialoguesStation) {
     ASSERT_TRUE(r.ok);
     const magstation::StationResult at_300 = magstation::compute_station(
         magstation::Real(40.0f), magstation::Real(250.0f), magstation::Real(300.0f));
-    EXPECT_EQ(bits(r.values.f_total.bits_value()), bits(at_300.values.f_total.bits_value()));
-    EXPECT_EQ(r.values.gm_lat.bits_value(), 48.224f);
-    EXPECT_EQ(r.values.fh.bits_value(), 1.352f);
+    EXPECT_EQ(bits(r.values.f_total.stored()), bits(at_300.values.f_total.stored()));
+    EXPECT_EQ(r.values.gm_lat.stored(), 48.224f);
+    EXPECT_EQ(r.values.fh.stored(), 1.352f);
 }
 
 TEST(StationApi, NoFaultWithinTheDocumentedRanges) {
@@ -205,13 +205,13 @@ TEST(StationApi, ConversionsBothWays) {
     const auto g = magstation::to_geomagnetic(Real(40.0f), Real(250.0f));
     ASSERT_TRUE(g.ok());
     const ref::Geomagnetic expected = ref::to_geomagnetic(250.0f, 40.0f);
-    EXPECT_EQ(bits(g->gm_lat.bits_value()), bits(expected.gm_lat));
-    EXPECT_EQ(bits(g->gm_long.bits_value()), bits(expected.gm_long));
+    EXPECT_EQ(bits(g->gm_lat.stored()), bits(expected.gm_lat));
+    EXPECT_EQ(bits(g->gm_long.stored()), bits(expected.gm_long));
     const auto back = magstation::to_geographic(g->gm_lat, g->gm_long);
     ASSERT_TRUE(back.ok());
     const ref::Geographic geographic = ref::to_geographic(expected.gm_long, expected.gm_lat);
-    EXPECT_EQ(bits(back->latitude.bits_value()), bits(geographic.geolatitude));
-    EXPECT_EQ(bits(back->longitude.bits_value()), bits(geographic.geolongitude));
+    EXPECT_EQ(bits(back->latitude.stored()), bits(geographic.geolatitude));
+    EXPECT_EQ(bits(back->longitude.stored()), bits(geographic.geolongitude));
     const auto lost = magstation::to_geographic(Real(1.3e11f), Real(0.0f));
     ASSERT_FALSE(lost.ok());
     EXPECT_EQ(lost.fault().code(), "M6205");

@@ -199,8 +199,8 @@ TEST(BoundedLanes, RoundingToRealsCertifiesOnlyWhatItCan) {
         const RealLanesT<BoundPlant::None> r = to_real(w);
         const bool doubted = lanes::doubted_lanes()[0] != 0;
         EXPECT_EQ(!doubted, c.certified) << c.v << " +- " << c.e;
-        if (c.certified) EXPECT_EQ(std::bit_cast<std::uint32_t>(r.lane(0).bits_value()), std::bit_cast<std::uint32_t>(c.real)) << c.v;
-        else EXPECT_EQ(r.lane(0).bits_value(), 1.0f) << c.v;
+        if (c.certified) EXPECT_EQ(std::bit_cast<std::uint32_t>(r.lane(0).stored()), std::bit_cast<std::uint32_t>(c.real)) << c.v;
+        else EXPECT_EQ(r.lane(0).stored(), 1.0f) << c.v;
     }
     lanes::clear_doubt();
 }

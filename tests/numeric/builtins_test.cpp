@@ -264,7 +264,7 @@ TEST(Builtins, SineAndCosineAgreeWithTheLibraryToOneUlp) {
             const Work got = f.builtin(x);
             const Work want = f.library(ms::host(x));
             if (!within_ulps(got, want, 1)) wide.add(f.name, x, got, want);
-            const float got_real = ms::to_real(got).bits_value();
+            const float got_real = ms::to_real(got).stored();
             const float want_real = static_cast<float>(want);
             if (std::memcmp(&got_real, &want_real, sizeof got_real) != 0) {
                 stored.add(f.name, x, got_real, want_real);

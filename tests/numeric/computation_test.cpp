@@ -50,7 +50,7 @@ std::optional<Fault> caught(Body body) {
     });
 }
 
-void store(Work value) { stored_sink = ms::to_real(value).bits_value(); }
+void store(Work value) { stored_sink = ms::to_real(value).stored(); }
 
 struct Case {
     const char* what;

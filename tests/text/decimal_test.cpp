@@ -332,7 +332,7 @@ TEST(DecimalEngine, DigitsOfIntegers) {
 // The x87 store of the double to single precision, with every exception
 // masked (the tests' environment); the flags it raises are cleared again.
 std::uint32_t stored(std::uint64_t double_bits) {
-    auto bits = std::bit_cast<std::uint32_t>(to_real(static_cast<Work>(std::bit_cast<double>(double_bits))).bits_value());
+    auto bits = std::bit_cast<std::uint32_t>(to_real(static_cast<Work>(std::bit_cast<double>(double_bits))).stored());
     __asm__ volatile("" : "+r"(bits));  // the store is done before the flags go
     x87::clear_exceptions();
     return bits;

@@ -77,7 +77,7 @@ bool is_finite(std::uint32_t bits) { return (bits & 0x7F80'0000u) != 0x7F80'0000
 std::uint32_t read_bits(const char* text) {
     Real value(-0.0f);
     if (read_real(text, value) != ReadError::None) return 0x8000'0000u;
-    return std::bit_cast<std::uint32_t>(value.bits_value());
+    return std::bit_cast<std::uint32_t>(value.stored());
 }
 
 // What a text should read back as: the Real itself, but +0.0 for -0.0, since
@@ -95,7 +95,7 @@ TEST(AllReals, ShortestAndNineDigitsReadBack) {
             char shortest[NUMBER_TEXT_MAX + 1];
             *format_shortest(value, shortest) = '\0';
             char chars[64];
-            *std::to_chars(chars, chars + sizeof chars - 1, value.bits_value()).ptr = '\0';
+            *std::to_chars(chars, chars + sizeof chars - 1, value.stored()).ptr = '\0';
             char nine[NUMBER_TEXT_MAX + 1];
             *format_nine_digits(value, nine) = '\0';
             const std::uint32_t target = read_target(bits);

@@ -87,7 +87,7 @@ TEST(FixedPointText, DigitsRoundingAndSign) {
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(text_of(c.value, c.decimals), c.expected)
-            << "value " << static_cast<double>(c.value.bits_value()) << " with " << c.decimals << " decimals";
+            << "value " << static_cast<double>(c.value.stored()) << " with " << c.decimals << " decimals";
     }
 }
 

@@ -20,7 +20,7 @@
 namespace magstation {
 namespace {
 
-std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.bits_value()); }
+std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.stored()); }
 Real from_bits(std::uint32_t b) { return Real(std::bit_cast<float>(b)); }
 
 std::string text_of(char* (*format)(Real, char*), Real value) {
@@ -30,7 +30,7 @@ std::string text_of(char* (*format)(Real, char*), Real value) {
 
 std::string printf_text(const char* format, Real value) {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, static_cast<double>(value.bits_value()));
+    std::snprintf(buffer, sizeof buffer, format, static_cast<double>(value.stored()));
     return buffer;
 }
 
@@ -147,7 +147,7 @@ TEST(NumberTexts, ShortestReadsBackAsToCharsWritesIt) {
             ASSERT_EQ(bits(back), bits(v)) << text;
         }
         char chars[64];
-        const std::string expected(chars, std::to_chars(chars, chars + sizeof chars, v.bits_value()).ptr);
+        const std::string expected(chars, std::to_chars(chars, chars + sizeof chars, v.stored()).ptr);
         Real expected_back;
         if (read_back(expected, expected_back) && bits(expected_back) == bits(v)) {
             ASSERT_EQ(text, expected);

@@ -29,7 +29,7 @@ namespace {
 // The reader's result as the dialogue's error number, 0 when it read.
 int convert_value_text(std::string_view text, Real& result) { return static_cast<int>(read_real(text, result)); }
 
-std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.bits_value()); }
+std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.stored()); }
 
 std::uint64_t double_bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 

@@ -43,7 +43,7 @@ ChildResult tool(const std::vector<std::string>& arguments, const std::string& i
     return testing::run_program(TOOL, arguments, input, kind, output);
 }
 
-std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.bits_value()); }
+std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.stored()); }
 
 std::vector<std::string> columns(const std::string& row) {
     std::vector<std::string> fields;
@@ -280,8 +280,8 @@ TEST(Program, InverseReturnsTheStation) {
         const auto c = columns(lines[i]);
         ASSERT_EQ(c.size(), 4u);
         const double lat = std::strtod(c[2].c_str(), nullptr), lon = std::strtod(c[3].c_str(), nullptr);
-        EXPECT_NEAR(lat, static_cast<double>(stations[i].lat.bits_value()), 1e-4) << stations[i].text;
-        double difference = std::fabs(lon - static_cast<double>(stations[i].lon.bits_value()));
+        EXPECT_NEAR(lat, static_cast<double>(stations[i].lat.stored()), 1e-4) << stations[i].text;
+        double difference = std::fabs(lon - static_cast<double>(stations[i].lon.stored()));
         difference = std::fmin(difference, 360.0 - difference);
         EXPECT_LT(difference, 0.1) << stations[i].text << " -> " << lines[i];
         EXPECT_GE(lon, 0.0);

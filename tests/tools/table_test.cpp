@@ -25,7 +25,7 @@
 namespace magstation::table {
 namespace {
 
-std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.bits_value()); }
+std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.stored()); }
 
 TEST(Lines, DivisionIntoValues) {
     struct Case {
@@ -76,8 +76,8 @@ TEST(Stations, StoredValuesOfTheWorkedExample) {
     EXPECT_EQ(bits(v.fh), bits(to_real(1.352L)));
     EXPECT_EQ(bits(v.dip), bits(to_real(66.446L)));
     // The roundings start from the raw values.
-    EXPECT_NEAR(static_cast<double>(v.gm_lat_raw.bits_value()), 48.224, 0.0005);
-    EXPECT_NEAR(static_cast<double>(v.f_total.bits_value()) * 2840.0, 1352.23, 0.01);
+    EXPECT_NEAR(static_cast<double>(v.gm_lat_raw.stored()), 48.224, 0.0005);
+    EXPECT_NEAR(static_cast<double>(v.f_total.stored()) * 2840.0, 1352.23, 0.01);
 }
 
 struct Processed {

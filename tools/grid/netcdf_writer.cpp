@@ -58,7 +58,7 @@ bool NetcdfWriter::create(const std::string& path, const Grid& grid, const Tilin
     };
     for (const Coordinate& c : {Coordinate{lat, "latitude", "degrees_north", "Y", grid.latitudes},
                                 Coordinate{lon, "longitude", "degrees_east", "X", grid.longitudes}}) {
-        const float range[2] = {c.values.at(0).bits_value(), c.values.at(c.values.size() - 1).bits_value()};
+        const float range[2] = {c.values.at(0).stored(), c.values.at(c.values.size() - 1).stored()};
         if (!check(nc_def_var_chunking(ncid_, c.variable, NC_CONTIGUOUS, nullptr), defining) ||
             !check(put_text(ncid_, c.variable, "standard_name", c.standard_name), defining) ||
             !check(put_text(ncid_, c.variable, "long_name", c.standard_name), defining) ||
@@ -88,7 +88,7 @@ bool NetcdfWriter::create(const std::string& path, const Grid& grid, const Tilin
     }
     minimum_.assign(variables_.size(), std::numeric_limits<float>::infinity());
     maximum_.assign(variables_.size(), -std::numeric_limits<float>::infinity());
-    const float altitude = grid.altitude_km.bits_value();
+    const float altitude = grid.altitude_km.stored();
     if (!check(put_text(ncid_, NC_GLOBAL, "Conventions", "CF-1.8"), defining) ||
         !check(put_text(ncid_, NC_GLOBAL, "title", texts.title), defining) ||
         !check(put_text(ncid_, NC_GLOBAL, "source", texts.source), defining) ||
@@ -109,7 +109,7 @@ bool NetcdfWriter::write_coordinates(int variable, const Axis& axis) {
     const std::unique_ptr<float[]> values(new float[PIECE]);
     for (std::uint64_t first = 0; first < axis.size(); first += PIECE) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, axis.size() - first));
-        for (std::size_t k = 0; k < count; ++k) values[k] = axis.at(first + k).bits_value();
+        for (std::size_t k = 0; k < count; ++k) values[k] = axis.at(first + k).stored();
         const std::size_t start = static_cast<std::size_t>(first);
         if (!check(nc_put_vara_float(ncid_, variable, &start, &count, values.get()), "write error")) return false;
     }

@@ -89,7 +89,7 @@ void compute_tile(const Grid& grid, const Tile& tile, TileValues& out) {
                         out.values(q)[point] = FILL_VALUE;
                         continue;
                     }
-                    const float value = (result.values.*quantity.member).bits_value();
+                    const float value = (result.values.*quantity.member).stored();
                     out.values(q)[point] = value;
                     out.minimum[q] = std::min(out.minimum[q], value);
                     out.maximum[q] = std::max(out.maximum[q], value);

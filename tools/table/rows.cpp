@@ -49,7 +49,7 @@ char* put(char* p, std::string_view text) {
 }
 
 bool is_finite(Real value) {
-    return (std::bit_cast<std::uint32_t>(value.bits_value()) & 0x7F80'0000u) != 0x7F80'0000u;
+    return (std::bit_cast<std::uint32_t>(value.stored()) & 0x7F80'0000u) != 0x7F80'0000u;
 }
 
 // A value as the dialogue's fixed field of width 8 shows it, without the

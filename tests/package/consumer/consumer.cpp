@@ -19,14 +19,14 @@ int main() {
                                   0x3e3cd647, 0x3d3fee63, 0x3edf7892, 0x3ef3c837, 0x41641c60,
                                   0x4240e56f, 0x439c0aa7, 0x4253d4b1, 0x4284e450};
     for (int i = 0; i < 14; ++i) {
-        if (std::bit_cast<std::uint32_t>(got[i].bits_value()) != want[i]) {
+        if (std::bit_cast<std::uint32_t>(got[i].stored()) != want[i]) {
             std::printf("value %d differs\n", i);
             return 1;
         }
     }
     // The number text of the library: the dialogue's reading and the forms the tools print.
     Real latitude;
-    if (magstation::read_real("1.5D1", latitude) != magstation::ReadError::None || latitude.bits_value() != 15.0f)
+    if (magstation::read_real("1.5D1", latitude) != magstation::ReadError::None || latitude.stored() != 15.0f)
         return 1;
     char text[magstation::NUMBER_TEXT_MAX];
     const std::string_view thousandths(text, static_cast<std::size_t>(magstation::format_thousandths(v.modip, text) - text));
