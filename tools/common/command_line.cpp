@@ -1,22 +1,11 @@
 // The tools' command lines: see command_line.hpp.
 #include "tools/common/command_line.hpp"
 
-#include "tools/common/descriptors.hpp"
-
 #include "magstation/station.hpp"
 
-#include <cerrno>
 #include <charconv>
-#include <string>
-#include <unistd.h>
 
 namespace magstation::tools {
-
-namespace {
-
-constexpr int SUCCESS = 0, TROUBLE = 2;
-
-}  // namespace
 
 int default_jobs() { return static_cast<int>(magstation::default_threads()); }
 
@@ -28,33 +17,34 @@ bool read_count(std::string_view text, int low, int high, int& value) {
     return true;
 }
 
-const char* option_value(std::string_view name, int argc, const char* const* argv, int& i, bool& missing) {
-    const std::string_view arg = argv[i];
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string read_jobs(std::string_view text, int& jobs) {
+    if (read_count(text, 1, MAX_JOBS, jobs)) return {};
+    return "--jobs needs a number from 1 to " + std::to_string(MAX_JOBS) + ", not " + quoted(text);
+}
+
+bool Words::next() {
+    missing_ = false;
+    return ++i_ < argc_;
+}
+
+const char* Words::value(std::string_view name) {
+    const std::string_view arg = word();
     if (arg == name) {
-        if (i + 1 >= argc) {
-            missing = true;
+        if (i_ + 1 >= argc_) {
+            missing_ = true;
             return nullptr;
         }
-        return argv[++i];
+        return argv_[++i_];
     }
     if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=')
-        return argv[i] + name.size() + 1;
+        return argv_[i_] + name.size() + 1;
     return nullptr;
 }
 
-int show(std::string_view tool, std::string_view text) {
-    if (write_all(STDOUT_FILENO, text)) return SUCCESS;
-    report_trouble(tool, STDERR_FILENO, "write error on standard output", errno);
-    return TROUBLE;
-}
-
-int usage_error(std::string_view tool, std::string_view message) {
-    std::string text(message);
-    text += "\nTry '";
-    text += tool;
-    text += " --help' for more information.";
-    report(tool, STDERR_FILENO, text);
-    return TROUBLE;
+std::string Words::unknown() const {
+    return missing_ ? "option " + quoted(word()) + " needs a value" : "unknown argument " + quoted(word());
 }
 
 }  // namespace magstation::tools

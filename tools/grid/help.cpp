@@ -1,15 +1,14 @@
-// The texts of --help and --version: see help.hpp.
+// The text of --help: see help.hpp.
 #include "tools/grid/help.hpp"
 
-#include "tools/grid/status.hpp"
-
-#include "magstation/version.hpp"
+#include "tools/common/tool.hpp"
 
 namespace magstation::grid {
 
 namespace {
 
-constexpr std::string_view HELP = R"(Usage: magstation-grid [OPTION]... --output FILE
+// The text before and after the model outputs.
+constexpr std::string_view HELP_START = R"(Usage: magstation-grid [OPTION]... --output FILE
 Computes what the magstation dialogue computes for every station of a
 regular latitude-longitude grid, and writes the grid to a netCDF-4 file
 that follows the CF conventions (1.8), or as xyz text for GMT's tools.
@@ -32,13 +31,9 @@ Variables (--vars), the station tool's columns:
   fh           electron gyrofrequency at the altitude, MHz
   dip          magnetic inclination at the altitude, degrees
 The five above are the values the dialogue stores, rounded to thousandths.
-  x_north y_east z_down   field components (north, east, down) at the
-                          altitude, gauss
-  f_total      total field intensity at the altitude, gauss
-  dec          declination, degrees, positive east
-  gm_lat_raw gm_long_raw modip_raw dip_raw
-               gm_lat, gm_long, modip and dip before the rounding
+)";
 
+constexpr std::string_view HELP_END = R"(
 Options:
   --vars LIST      comma-separated variables (default
                    modip,dip,fh,gm_lat,gm_long)
@@ -80,8 +75,6 @@ file and ends by that signal.
 
 }  // namespace
 
-std::string_view help_text() { return HELP; }
-
-std::string version_text() { return std::string(TOOL_NAME) + " " MAGSTATION_VERSION_STRING "\n"; }
+std::string help_text() { return tools::help_with_model_outputs(HELP_START, HELP_END); }
 
 }  // namespace magstation::grid

@@ -13,10 +13,8 @@ namespace magstation::grid {
 
 namespace {
 
-using tools::option_value;
+using tools::quoted;
 using tools::read_count;
-
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // Reads an axis option's range; an empty result when it is good, else the message.
 std::string read_range(std::string_view option, std::string_view text, bool latitude, DecimalRange& range) {
@@ -60,12 +58,7 @@ std::string check_axis(std::string_view option, std::string_view text, const Axi
     return {};
 }
 
-Arguments usage_error(std::string message) {
-    Arguments a;
-    a.command = Command::UsageError;
-    a.error = std::move(message);
-    return a;
-}
+Arguments usage_error(std::string message) { return tools::refused<Arguments>(std::move(message)); }
 
 }  // namespace
 
@@ -75,54 +68,43 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     std::string_view latitudes = DEFAULT_LATITUDES, longitudes = DEFAULT_LONGITUDES;
     std::string_view quantities = DEFAULT_QUANTITIES;
     bool quantities_given = false, deflate_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        bool missing = false;
-        if (arg == "--help" || arg == "-h") {
-            result.command = Command::Help;
-            return result;
-        }
-        if (arg == "--version") {
-            result.command = Command::Version;
-            return result;
-        }
-        if (const char* lat = option_value("--lat", argc, argv, i, missing)) {
+    const auto option = [&](tools::Words& words) -> std::string {
+        if (const char* lat = words.value("--lat")) {
             latitudes = lat;
-        } else if (const char* lon = option_value("--lon", argc, argv, i, missing)) {
+        } else if (const char* lon = words.value("--lon")) {
             longitudes = lon;
-        } else if (const char* vars = option_value("--vars", argc, argv, i, missing)) {
+        } else if (const char* vars = words.value("--vars")) {
             quantities = vars;
             quantities_given = true;
-        } else if (const char* output = option_value("--output", argc, argv, i, missing)) {
-            if (*output == '\0') return usage_error("--output needs a file name");
+        } else if (const char* output = words.value("--output")) {
+            if (*output == '\0') return "--output needs a file name";
             options.output = std::string_view(output) == "-" ? "" : output;
-        } else if (const char* format = option_value("--format", argc, argv, i, missing)) {
+        } else if (const char* format = words.value("--format")) {
             const std::string_view f = format;
             if (f == "netcdf") {
                 options.format = Format::NetCdf;
             } else if (f == "xyz") {
                 options.format = Format::Xyz;
             } else {
-                return usage_error("--format needs netcdf or xyz, not " + quoted(f));
+                return "--format needs netcdf or xyz, not " + quoted(f);
             }
-        } else if (const char* altitude = option_value("--altitude", argc, argv, i, missing)) {
+        } else if (const char* altitude = words.value("--altitude")) {
             Real km;
             if (*altitude == '\0' || read_real(altitude, km) != ReadError::None)
-                return usage_error("--altitude needs a number of km, not " + quoted(altitude));
+                return "--altitude needs a number of km, not " + quoted(altitude);
             options.altitude_km = km;
-        } else if (const char* level = option_value("--deflate", argc, argv, i, missing)) {
+        } else if (const char* level = words.value("--deflate")) {
             if (!read_count(level, 0, 9, options.deflate))
-                return usage_error("--deflate needs a level from 0 to 9, not " + quoted(level));
+                return "--deflate needs a level from 0 to 9, not " + quoted(level);
             deflate_given = true;
-        } else if (const char* jobs = option_value("--jobs", argc, argv, i, missing)) {
-            if (!read_count(jobs, 1, 64, options.jobs))
-                return usage_error("--jobs needs a number from 1 to 64, not " + quoted(jobs));
-        } else if (missing) {
-            return usage_error("option " + quoted(arg) + " needs a value");
+        } else if (const char* jobs = words.value("--jobs")) {
+            return tools::read_jobs(jobs, options.jobs);
         } else {
-            return usage_error("unknown argument " + quoted(arg));
+            return words.unknown();
         }
-    }
+        return {};
+    };
+    if (!tools::read_words(argc, argv, result, option)) return result;
     std::string error;
     if (!parse_quantities(quantities, options.quantities, error)) return usage_error(error);
     if (options.format == Format::Xyz) {

@@ -35,13 +35,8 @@ struct Options {
 // The threads that jobs = 0 stands for.
 using tools::default_jobs;
 
-enum class Command { Run, Help, Version, UsageError };
-
-struct Arguments {
-    Command command = Command::Run;
-    Options options;
-    std::string error;  // UsageError: what is wrong, without the tool's name
-};
+using tools::Command;
+using Arguments = tools::Arguments<Options>;
 
 // Reads the command line (argv[0] is the program) and checks the grid it
 // describes: ranges, their coordinates, the number of points, the variables.

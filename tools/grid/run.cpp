@@ -55,7 +55,7 @@ void report_faults(int error_fd, const Faults& faults, std::uint64_t points) {
         text += "; the first at lat " + number_text(faults.latitude) + " lon " + number_text(faults.longitude) +
                 ": " + std::string(faults.fault.code()) + " " + std::string(faults.fault.text());
     }
-    report(error_fd, text);
+    tools::report(TOOL_NAME, error_fd, text);
 }
 
 enum class Ending { Done, Trouble, Interrupted };
@@ -66,7 +66,7 @@ enum class Ending { Done, Trouble, Interrupted };
 // and the process ends at once, without exit handlers.
 [[noreturn]] void end_after_library_failure(OutputFile& file, int error_fd, const std::string& message) {
     file.discard();
-    report(error_fd, message);
+    tools::report(TOOL_NAME, error_fd, message);
     std::_Exit(exit_code(Status::Trouble));
 }
 
@@ -80,7 +80,7 @@ Ending write_grid(const Options& options, int error_fd, Faults& faults) {
     OutputFile file;
     if (to_file && !file.create(options.output, stopping)) {
         if (InterruptWatch::caught() != 0) return Ending::Interrupted;
-        report_trouble(error_fd, "cannot create " + shown, errno);
+        tools::report_trouble(TOOL_NAME, error_fd, "cannot create " + shown, errno);
         return Ending::Trouble;
     }
     NetcdfWriter netcdf;
@@ -105,7 +105,7 @@ Ending write_grid(const Options& options, int error_fd, Faults& faults) {
     if (end == TilesEnd::Stopped) return Ending::Interrupted;
     if (end == TilesEnd::WriteFailed) {
         if (!xyz) end_after_library_failure(file, error_fd, shown + ": " + netcdf.error());
-        report_trouble(error_fd, "write error on " + shown, xyz->error());
+        tools::report_trouble(TOOL_NAME, error_fd, "write error on " + shown, xyz->error());
         return Ending::Trouble;
     }
     if (!xyz && !netcdf.close()) end_after_library_failure(file, error_fd, shown + ": " + netcdf.error());
@@ -119,12 +119,12 @@ Ending write_grid(const Options& options, int error_fd, Faults& faults) {
     case OutputFile::Commit::Stopped:
         return Ending::Interrupted;
     case OutputFile::Commit::WritingFailed:
-        report_trouble(error_fd, "write error on " + shown, error);
+        tools::report_trouble(TOOL_NAME, error_fd, "write error on " + shown, error);
         return Ending::Trouble;
     case OutputFile::Commit::PlacingFailed:
         break;
     }
-    report_trouble(error_fd, "cannot put the output in place as " + shown, error);
+    tools::report_trouble(TOOL_NAME, error_fd, "cannot put the output in place as " + shown, error);
     return Ending::Trouble;
 }
 
@@ -137,11 +137,12 @@ Status run(const Options& options, int error_fd) {
     try {
         ending = write_grid(options, error_fd, faults);
     } catch (const std::bad_alloc&) {
-        report(error_fd, "out of memory");
+        tools::report(TOOL_NAME, error_fd, "out of memory");
     }
     if (ending == Ending::Interrupted) {
-        report(error_fd, options.output.empty() ? "interrupted"
-                                                : "interrupted; '" + options.output + "' was not written");
+        tools::report(TOOL_NAME, error_fd,
+                      options.output.empty() ? "interrupted"
+                                             : "interrupted; '" + options.output + "' was not written");
         watch.deliver_caught();
         return Status::Trouble;
     }

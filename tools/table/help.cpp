@@ -1,13 +1,14 @@
-// The texts of --help and --version: see help.hpp.
+// The text of --help: see help.hpp.
 #include "tools/table/help.hpp"
 
-#include "tools/table/status.hpp"
+#include "tools/common/tool.hpp"
 
 namespace magstation::table {
 
 namespace {
 
-constexpr std::string_view HELP = R"(Usage: magstation-table [OPTION]...
+// The text before and after the model outputs.
+constexpr std::string_view HELP_START = R"(Usage: magstation-table [OPTION]...
 Computes, for each station read from standard input (or the file of
 --input-file), what the magstation dialogue computes for it, and writes one
 line of results per station on standard output.
@@ -44,13 +45,9 @@ back as the same numbers.
                does not fit the screen's eight places
   --all        add the unrounded model outputs, each with 9 significant
                digits, which read back as the same single-precision values:
-  x_north y_east z_down   field components (north, east, down) at the
-                          altitude, gauss
-  f_total      total field intensity at the altitude, gauss
-  dec          declination, degrees, positive east
-  gm_lat_raw gm_long_raw modip_raw dip_raw
-               gm_lat, gm_long, modip and dip before the rounding
-  --altitude KM  the altitude of the field columns and fh, km above the
+)";
+
+constexpr std::string_view HELP_END = R"(  --altitude KM  the altitude of the field columns and fh, km above the
                ellipsoid (default 300, the dialogue's)
   --inverse    each line holds gm_lat gm_long (degrees); the columns are
                gm_lat gm_long lat lon, with the geographic latitude and
@@ -92,8 +89,6 @@ Exit status: 0 when every station was computed, 1 when some line failed,
 
 }  // namespace
 
-std::string_view help_text() { return HELP; }
-
-std::string version_text() { return std::string(TOOL_NAME) + " " MAGSTATION_VERSION "\n"; }
+std::string help_text() { return tools::help_with_model_outputs(HELP_START, HELP_END); }
 
 }  // namespace magstation::table

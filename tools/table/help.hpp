@@ -1,12 +1,10 @@
-// The texts of --help and --version.
+// The text of --help (tools::version_text makes that of --version).
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace magstation::table {
 
-std::string_view help_text();
-std::string version_text();
+std::string help_text();
 
 }  // namespace magstation::table

@@ -30,13 +30,10 @@ struct Options {
 // The threads that jobs = 0 stands for.
 using tools::default_jobs;
 
-enum class Command { Run, Help, Version, UsageError };
+using tools::Command;
 
-struct Arguments {
-    Command command = Command::Run;
-    Options options;
+struct Arguments : tools::Arguments<Options> {
     std::string input_file;  // empty: standard input
-    std::string error;       // UsageError: what is wrong, without the tool's name
 };
 
 // Reads the command line (argv[0] is the program).

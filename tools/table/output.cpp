@@ -25,7 +25,7 @@ bool Output::write(std::string_view rows, std::string_view messages) {
     const bool written = write_all(output_fd_, rows);
     const int error = errno;
     (void)write_all(error_fd_, messages);
-    if (!written) report_trouble(error_fd_, "write error on standard output", error);
+    if (!written) tools::report_trouble(TOOL_NAME, error_fd_, "write error on standard output", error);
     return written;
 }
 

@@ -1,9 +1,8 @@
-// Writing to descriptors: whole writes, the tool's trouble reports, and the
-// buffered rows and messages of a run.
+// Writing to descriptors: whole writes, and the buffered rows and messages
+// of a run.
 #pragma once
 
 #include "tools/common/descriptors.hpp"
-#include "tools/table/status.hpp"
 #include "tools/table/text_buffer.hpp"
 
 #include <cstddef>
@@ -12,13 +11,6 @@
 namespace magstation::table {
 
 using tools::write_all;
-
-// "magstation-table: WHAT: strerror(error)" on error_fd.
-inline void report_trouble(int error_fd, std::string_view what, int error) {
-    tools::report_trouble(TOOL_NAME, error_fd, what, error);
-}
-// "magstation-table: TEXT" on error_fd.
-inline void report(int error_fd, std::string_view text) { tools::report(TOOL_NAME, error_fd, text); }
 
 // The rows and messages of a run, gathered in buffers and written together:
 // rows to the output descriptor, messages to the error descriptor.

@@ -51,7 +51,7 @@ Status run_stations(int input_fd, int output_fd, int error_fd, const Options& op
     if (reader.read_succeeded()) processor.write_pending_header(output.rows());
     if (!output.flush()) return Status::Trouble;
     if (read_failed) {
-        report_trouble(error_fd, "read error", reader.error());
+        tools::report_trouble(TOOL_NAME, error_fd, "read error", reader.error());
         return Status::Trouble;
     }
     return failed > 0 ? Status::LinesFailed : Status::Ok;
@@ -63,7 +63,7 @@ Status run(int input_fd, int output_fd, int error_fd, const Options& options) {
     try {
         return run_stations(input_fd, output_fd, error_fd, options);
     } catch (const std::bad_alloc&) {
-        report(error_fd, "out of memory");
+        tools::report(TOOL_NAME, error_fd, "out of memory");
         return Status::Trouble;
     }
 }

@@ -1,8 +1,8 @@
 // magstation-table: the station dialogue's results for lists of stations,
 // one input line in, one output line out, for scripts and pipelines.
-#include "tools/common/command_line.hpp"
+#include "tools/common/descriptors.hpp"
+#include "tools/common/tool.hpp"
 #include "tools/table/help.hpp"
-#include "tools/table/output.hpp"
 #include "tools/table/table.hpp"
 
 #include <cerrno>
@@ -15,17 +15,13 @@ int main(int argc, char** argv) {
     using namespace magstation::table;
     namespace tools = magstation::tools;
     const Arguments arguments = parse_arguments(argc, argv);
-    switch (arguments.command) {
-        case Command::Help: return tools::show(TOOL_NAME, help_text());
-        case Command::Version: return tools::show(TOOL_NAME, version_text());
-        case Command::UsageError: return tools::usage_error(TOOL_NAME, arguments.error);
-        case Command::Run: break;
-    }
+    if (arguments.command != Command::Run) return tools::answer(TOOL_NAME, help_text(), arguments);
     int input_fd = STDIN_FILENO;
     if (!arguments.input_file.empty()) {
         input_fd = ::open(arguments.input_file.c_str(), O_RDONLY | O_CLOEXEC);
         if (input_fd < 0) {
-            report(STDERR_FILENO, "cannot open '" + arguments.input_file + "': " + std::strerror(errno));
+            tools::report(TOOL_NAME, STDERR_FILENO,
+                          "cannot open '" + arguments.input_file + "': " + std::strerror(errno));
             return exit_code(Status::Trouble);
         }
     }
