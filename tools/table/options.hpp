@@ -32,6 +32,7 @@ using tools::default_jobs;
 
 using tools::Command;
 
+// The command line read, and the file of the stations besides.
 struct Arguments : tools::Arguments<Options> {
     std::string input_file;  // empty: standard input
 };
