@@ -107,15 +107,15 @@ constexpr std::size_t stored_quantity_count() noexcept {
 
 namespace quantities_detail {
 
-// Each member set to its index in the list reads back, as floats in
-// StationValues' storage, as 0, 1, 2, ...: the list gives the members in
-// declaration order, each once.
+// The member of list entry i set to i + 1 (the others are 0) reads back, as
+// floats in StationValues' storage, as 1, 2, 3, ...: the list gives the
+// members in declaration order, each once.
 constexpr bool in_declaration_order() noexcept {
     StationValues v{};
-    for (std::size_t i = 0; i < QUANTITY_COUNT; ++i) v.*QUANTITIES[i].member = Real(static_cast<float>(i));
+    for (std::size_t i = 0; i < QUANTITY_COUNT; ++i) v.*QUANTITIES[i].member = Real(static_cast<float>(i + 1));
     const auto stored = std::bit_cast<std::array<float, sizeof(StationValues) / sizeof(float)>>(v);
     for (std::size_t i = 0; i < QUANTITY_COUNT; ++i)
-        if (stored[i] != static_cast<float>(i)) return false;
+        if (stored[i] != static_cast<float>(i + 1)) return false;
     return true;
 }
 
