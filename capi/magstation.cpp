@@ -1,13 +1,18 @@
 // The C interface over the station API: see magstation.h.
 #include "magstation.h"
 
+#include "magstation/quantities.hpp"
 #include "magstation/station.hpp"
 #include "magstation/version.hpp"
 #include "model/pool.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -35,12 +40,29 @@ std::optional<Fault> fault_of(int number) {
     return std::nullopt;
 }
 
-magstation_station c_station(const magstation::StationValues& v) {
-    return {v.gm_lat.stored(),    v.gm_long.stored(),    v.modip.stored(),     v.fh.stored(),
-            v.dip.stored(),       v.x_north.stored(),    v.y_east.stored(),    v.z_down.stored(),
-            v.f_total.stored(),   v.dec.stored(),        v.gm_lat_raw.stored(), v.gm_long_raw.stored(),
-            v.modip_raw.stored(), v.dip_raw.stored()};
-}
+// struct magstation_station is StationValues' layout in floats: the
+// catalogue's quantities, in its order, each field where the quantity of its
+// name is. (quantities.hpp checks StationValues against the catalogue.)
+constexpr std::size_t c_offset(std::string_view name) { return magstation::quantity_index(name) * sizeof(float); }
+static_assert(sizeof(magstation_station) == magstation::QUANTITY_COUNT * sizeof(float));
+static_assert(offsetof(magstation_station, gm_lat) == c_offset("gm_lat"));
+static_assert(offsetof(magstation_station, gm_long) == c_offset("gm_long"));
+static_assert(offsetof(magstation_station, modip) == c_offset("modip"));
+static_assert(offsetof(magstation_station, fh) == c_offset("fh"));
+static_assert(offsetof(magstation_station, dip) == c_offset("dip"));
+static_assert(offsetof(magstation_station, x_north) == c_offset("x_north"));
+static_assert(offsetof(magstation_station, y_east) == c_offset("y_east"));
+static_assert(offsetof(magstation_station, z_down) == c_offset("z_down"));
+static_assert(offsetof(magstation_station, f_total) == c_offset("f_total"));
+static_assert(offsetof(magstation_station, dec) == c_offset("dec"));
+static_assert(offsetof(magstation_station, gm_lat_raw) == c_offset("gm_lat_raw"));
+static_assert(offsetof(magstation_station, gm_long_raw) == c_offset("gm_long_raw"));
+static_assert(offsetof(magstation_station, modip_raw) == c_offset("modip_raw"));
+static_assert(offsetof(magstation_station, dip_raw) == c_offset("dip_raw"));
+static_assert(std::is_trivially_copyable_v<magstation_station>);
+
+// With the layouts the same, the copy is one of the bits.
+magstation_station c_station(const magstation::StationValues& v) { return std::bit_cast<magstation_station>(v); }
 
 // Stations of the C array taken at a time.
 constexpr std::size_t ARRAY_GRAIN = 256;

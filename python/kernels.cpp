@@ -1,6 +1,7 @@
 // The loops behind the Python module: see kernels.hpp.
 #include "python/kernels.hpp"
 
+#include "magstation/quantities.hpp"
 #include "magstation/station.hpp"
 #include "model/pool.hpp"
 
@@ -23,14 +24,11 @@ constexpr std::size_t GRAIN = 512;
 // cost (waking the threads) is nothing.
 constexpr std::size_t PIECES_PER_THREAD = 16;
 
-// A station's fields in out, in the module's order; returns the fault's
+// A station's fields in out, in the catalogue's order; returns the fault's
 // code, empty when there is none.
 std::string_view station_fields(const StationResult& r, float* out) {
     if (!r) return r.fault.code();
-    const StationValues& v = r.values;
-    const Real all[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
-                        v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
-    for (std::size_t f = 0; f < std::size(all); ++f) out[f] = all[f].stored();
+    for (std::size_t f = 0; f < QUANTITY_COUNT; ++f) out[f] = (r.values.*QUANTITIES[f].member).stored();
     return {};
 }
 
@@ -71,7 +69,7 @@ constexpr std::size_t STATION_BATCH = 64;
 void compute_range(Kind kind, const float* const* in, std::size_t begin, std::size_t end, float* const* out,
                    char32_t* codes) {
     const std::size_t inputs = input_count(kind), fields = field_count(kind);
-    float values[14];
+    float values[MAX_FIELDS];
     if (kind == Kind::Station) {
         Real latitude[STATION_BATCH], longitude[STATION_BATCH], altitude[STATION_BATCH];
         StationResult results[STATION_BATCH];

@@ -2,6 +2,8 @@
 // shared out over the library's pool of threads.
 #pragma once
 
+#include "magstation/quantities.hpp"
+
 #include <cstddef>
 #include <functional>
 
@@ -9,8 +11,13 @@ namespace magstation::python {
 
 enum class Kind { Station, Geomagnetic, Geographic };
 
-constexpr std::size_t field_count(Kind kind) { return kind == Kind::Station ? 14 : 2; }
+// A station's fields are the catalogue's quantities, in its order; a
+// position's are its two coordinates.
+constexpr std::size_t field_count(Kind kind) { return kind == Kind::Station ? QUANTITY_COUNT : 2; }
 constexpr std::size_t input_count(Kind kind) { return kind == Kind::Station ? 3 : 2; }
+// The most fields of any kind.
+constexpr std::size_t MAX_FIELDS = field_count(Kind::Station);
+static_assert(MAX_FIELDS >= field_count(Kind::Geomagnetic) && MAX_FIELDS >= field_count(Kind::Geographic));
 
 // One element: the inputs (latitude, longitude[, altitude]) in, the fields
 // out in their order, and the fault's code ("M6201", NUL-ended; empty when

@@ -3,6 +3,7 @@
 // on several threads with the GIL released.
 #include "python/kernels.hpp"
 
+#include "magstation/quantities.hpp"
 #include "magstation/station.hpp"
 #include "magstation/version.hpp"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,22 +34,32 @@ struct Field {
     const char* doc;
 };
 
-constexpr Field STATION_FIELDS[] = {
-    {"gm_lat", "geomagnetic (dipole) latitude, degrees, to thousandths"},
-    {"gm_long", "geomagnetic (dipole) longitude, degrees, 0 to 360, to thousandths"},
-    {"modip", "modified dip at the altitude, degrees, to thousandths"},
-    {"fh", "electron gyrofrequency at the altitude, MHz, to thousandths"},
-    {"dip", "magnetic inclination at the altitude, degrees, positive downward, to thousandths"},
-    {"x_north", "northward field component at the altitude, gauss"},
-    {"y_east", "eastward field component at the altitude, gauss"},
-    {"z_down", "downward field component at the altitude, gauss"},
-    {"f_total", "total field intensity at the altitude, gauss"},
-    {"dec", "declination, degrees, positive east, -90 to 90"},
-    {"gm_lat_raw", "gm_lat before the rounding to thousandths, degrees"},
-    {"gm_long_raw", "gm_long before the rounding to thousandths, degrees"},
-    {"modip_raw", "modip before the rounding to thousandths, degrees"},
-    {"dip_raw", "dip before the rounding to thousandths, degrees"},
-};
+// A unit as the text of a docstring says it.
+std::string unit_text(std::string_view unit) { return unit == "degree" ? "degrees" : std::string(unit); }
+
+// A station's fields: the catalogue's quantities, with docstrings made from
+// their descriptions ("modified dip at the altitude, degrees, to
+// thousandths"). Made once and kept for the life of the process, like the
+// module's types that point at them.
+const Field* station_fields() {
+    struct Texts {
+        std::array<std::string, magstation::QUANTITY_COUNT> names, docs;
+        std::array<Field, magstation::QUANTITY_COUNT> fields;
+    };
+    static const Texts* const texts = [] {
+        auto* t = new Texts;
+        for (std::size_t i = 0; i < magstation::QUANTITY_COUNT; ++i) {
+            const magstation::Quantity& q = magstation::QUANTITIES[i];
+            t->names[i] = q.name;
+            t->docs[i] = std::string(q.description) + (q.at_altitude ? " at the altitude" : "") + ", " +
+                         unit_text(q.unit) + (q.thousandths ? ", to thousandths" : "");
+            t->fields[i] = {t->names[i].c_str(), t->docs[i].c_str()};
+        }
+        return t;
+    }();
+    return texts->fields.data();
+}
+
 constexpr Field GEOMAGNETIC_FIELDS[] = {
     {"gm_lat", "geomagnetic (dipole) latitude, degrees, -90 to 90"},
     {"gm_long", "geomagnetic (dipole) longitude, degrees, 0 to 360"},
@@ -90,8 +102,8 @@ struct Result {
 };
 
 template <Kind K>
-constexpr const Field* fields_of() {
-    if constexpr (K == Kind::Station) return STATION_FIELDS;
+const Field* fields_of() {
+    if constexpr (K == Kind::Station) return station_fields();
     if constexpr (K == Kind::Geomagnetic) return GEOMAGNETIC_FIELDS;
     if constexpr (K == Kind::Geographic) return GEOGRAPHIC_FIELDS;
 }
@@ -157,6 +169,34 @@ void define_result(py::module_& m, const char* name, const char* doc) {
         return text + "shape=" + repr_of(shape) + ", faults=" +
                repr_of(faulted) + ")";
     });
+}
+
+// The catalogue of a station's quantities: QUANTITIES, a tuple of the named
+// tuples Quantity(name, unit, description, at_altitude, thousandths,
+// dialogue_decimals), dialogue_decimals None for a quantity the dialogue
+// does not print.
+void define_quantities(py::module_& m) {
+    const py::object quantity = py::module_::import("collections")
+                                    .attr("namedtuple")("Quantity",
+                                                        py::make_tuple("name", "unit", "description", "at_altitude",
+                                                                       "thousandths", "dialogue_decimals"),
+                                                        py::arg("module") = "magstation");
+    quantity.attr("__doc__") =
+        "A quantity of a station's results: its field name, unit (UDUNITS), description, whether it depends on "
+        "the altitude, whether it is a stored value rounded to thousandths, and the decimals the dialogue prints "
+        "it with (None when the dialogue does not print it).";
+    py::tuple all(magstation::QUANTITY_COUNT);
+    for (std::size_t i = 0; i < magstation::QUANTITY_COUNT; ++i) {
+        const magstation::Quantity& q = magstation::QUANTITIES[i];
+        const py::object decimals = q.dialogue_decimals == magstation::NOT_PRINTED_BY_DIALOGUE
+                                        ? py::none()
+                                        : py::object(py::int_(q.dialogue_decimals));
+        all[i] = quantity(py::str(q.name.data(), q.name.size()), py::str(q.unit.data(), q.unit.size()),
+                          py::str(q.description.data(), q.description.size()), py::bool_(q.at_altitude),
+                          py::bool_(q.thousandths), decimals);
+    }
+    m.attr("Quantity") = quantity;
+    m.attr("QUANTITIES") = all;
 }
 
 // ---- arguments ----
@@ -471,10 +511,11 @@ The arguments are scalars or array-likes of any shapes that broadcast together.
 Each is taken as float32, the single-precision value the dialogue stores:
 float32 as it is, float64, other real dtypes, ints and Python numbers rounded
 to nearest. Every result field is float32, of the broadcast shape (a numpy
-float32 scalar for scalar input): gm_lat, gm_long, modip, fh, dip (the
-dialogue's stored values, to thousandths), x_north, y_east, z_down, f_total
-(gauss), dec (degrees), gm_lat_raw, gm_long_raw, modip_raw, dip_raw (before
-the rounding). fault holds the report code ("M6201") where a station's
+float32 scalar for scalar input), one per quantity of QUANTITIES and in its
+order: first the dialogue's stored values, to thousandths (modip, fh, ...),
+then the field's components and the values before the rounding; each
+field's docstring gives its meaning and unit. fault holds the report code
+("M6201") where a station's
 arithmetic faulted (latitude 180, say), with NaN in its fields; it never
 raises for a station. A bad argument raises TypeError (None or text among
 the numbers), ValueError (shapes that do not broadcast, threads out of
@@ -506,5 +547,6 @@ gm_long (degrees, float32) and fault. Arguments as for station().)");
 ones: lat, lon (degrees, lon 0 to 360, float32) and fault. Arguments as for
 station().)");
 
+    define_quantities(m);
     m.attr("__version__") = MAGSTATION_VERSION_STRING;
 }

@@ -70,7 +70,8 @@ namespace magstation {
 // The altitude at which the dialogue evaluates the field, km.
 inline constexpr Real STATION_ALTITUDE_KM{300.0f};
 
-// One station's results.
+// One station's results. quantities.hpp lists them with their names, units
+// and descriptions, in this order.
 struct StationValues {
     // The dialogue's stored results, each rounded to thousandths (halves
     // away from zero) and held as the Real nearest to that decimal:

@@ -11,16 +11,20 @@ station(lat, lon, altitude_km=300) takes scalars or array-likes of any shape
 that broadcast together and returns float32 results of the broadcast shape;
 to_geomagnetic(lat, lon) and to_geographic(gm_lat, gm_long) convert
 positions. Angles are in degrees, altitudes in km, field values in gauss,
-fH in MHz. A station whose arithmetic faults has its report code in the
-result's `fault` field and NaN elsewhere; it never raises. Bad arguments
-do: TypeError (None or text among the numbers), ValueError, OverflowError
-(an int past the double's range), and MemoryError for results larger than
-the machine's memory. Ctrl-C interrupts a long call (KeyboardInterrupt).
+fH in MHz; QUANTITIES lists a station's result fields in their order, each
+a Quantity with its name, unit and description. A station whose arithmetic
+faults has its report code in the result's `fault` field and NaN
+elsewhere; it never raises. Bad arguments do: TypeError (None or text
+among the numbers), ValueError, OverflowError (an int past the double's
+range), and MemoryError for results larger than the machine's memory.
+Ctrl-C interrupts a long call (KeyboardInterrupt).
 """
 
 from ._magstation import (
+    QUANTITIES,
     GeographicResult,
     GeomagneticResult,
+    Quantity,
     StationResult,
     __version__,
     station,
@@ -35,5 +39,7 @@ __all__ = [
     "StationResult",
     "GeomagneticResult",
     "GeographicResult",
+    "QUANTITIES",
+    "Quantity",
     "__version__",
 ]

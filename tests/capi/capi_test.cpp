@@ -4,6 +4,7 @@
 #include "support/stations.hpp"
 
 #include "magstation.h"
+#include "magstation/quantities.hpp"
 #include "magstation/station.hpp"
 #include "magstation/version.hpp"
 
@@ -52,11 +53,11 @@ std::string expected_line(const Station& s) {
                       f.code().data(), static_cast<int>(f.text().size()), f.text().data());
         return line;
     }
-    const magstation::StationValues& v = r.values;
-    const Real all[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
-                        v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
-    float values[std::size(all)];
-    for (std::size_t i = 0; i < std::size(all); ++i) values[i] = all[i].stored();
+    // The C program prints the fields of magstation_station in its order,
+    // the catalogue's.
+    float values[magstation::QUANTITY_COUNT];
+    for (std::size_t i = 0; i < magstation::QUANTITY_COUNT; ++i)
+        values[i] = (r.values.*magstation::QUANTITIES[i].member).stored();
     return hex_values(values, std::size(values));
 }
 

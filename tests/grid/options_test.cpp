@@ -69,7 +69,7 @@ TEST(GridOptions, ChosenGrid) {
     }
     const Arguments every = parse({"--vars", all, "--output", "g.nc"});
     ASSERT_EQ(every.command, Command::Run) << every.error;
-    EXPECT_EQ(every.options.quantities.size(), 14u);
+    EXPECT_EQ(every.options.quantities.size(), all_quantities().size());
 
     EXPECT_EQ(parse({"--output", "g.nc", "--help", "--lat", "bad"}).command, Command::Help);
     EXPECT_EQ(parse({"-h"}).command, Command::Help);

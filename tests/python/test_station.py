@@ -183,6 +183,27 @@ def test_dict_and_dataframe():
     assert frame["modip"].dtype == np.float32 and frame["fault"].tolist() == ["", "M6201"]
 
 
+def test_the_fields_are_the_catalogue():
+    # A quantity added to the library's catalogue reaches every consumer:
+    # the module's fields, keys and dict (and so the DataFrame, made from
+    # the dict), and the table tool's columns, all in the catalogue's order.
+    names = [q.name for q in magstation.QUANTITIES]
+    assert names == FIELDS  # the order users rely on
+    assert [q.name for q in magstation.QUANTITIES if q.thousandths] == ROUNDED
+    r = magstation.station([40, 180], [250, 0])
+    assert list(r.keys()) == list(r) == list(r.to_dict()) == names + ["fault"]
+    scalar = magstation.station(40, 250)
+    assert list(scalar.to_dict()) == names + ["fault"]
+    for q in magstation.QUANTITIES:
+        assert isinstance(q, magstation.Quantity)
+        doc = getattr(magstation.StationResult, q.name).__doc__
+        assert doc.startswith(q.description), (q.name, doc)
+        assert (q.unit if q.unit != "degree" else "degrees") in doc, (q.name, doc)
+        assert bits(getattr(r, q.name)).tolist() == bits(r[q.name]).tolist()
+    header = subprocess.run([TABLE, "--all"], input="", capture_output=True, text=True, check=True).stdout
+    assert header.split() == ["#", "lat", "lon"] + names
+
+
 def test_version_and_docstrings():
     assert magstation.__version__.count(".") == 2
     for f in (magstation.station, magstation.to_geomagnetic, magstation.to_geographic):
@@ -330,8 +351,9 @@ def zeros(shape):
 
 @pytest.mark.parametrize("call, elements, fields", [
     # 2^41 stations: 176 TiB of results, past any machine.
-    (lambda: magstation.station(np.zeros((2**21, 1), np.float32), np.zeros((1, 2**20), np.float32)), 2**41, 14),
-    (lambda: magstation.station(0, zeros((2**20, 1)), zeros((2**20,))), 2**40, 14),
+    (lambda: magstation.station(np.zeros((2**21, 1), np.float32), np.zeros((1, 2**20), np.float32)), 2**41,
+     len(FIELDS)),
+    (lambda: magstation.station(0, zeros((2**20, 1)), zeros((2**20,))), 2**40, len(FIELDS)),
     (lambda: magstation.to_geomagnetic(zeros((2**21, 1)), zeros((1, 2**20))), 2**41, 2),
     (lambda: magstation.to_geographic(zeros((2**40,)), 0), 2**40, 2),
 ])

@@ -5,38 +5,30 @@ namespace magstation::grid {
 
 namespace {
 
-using V = StationValues;
-
-const std::vector<Quantity> QUANTITIES = {
-    {"gm_lat", "geomagnetic (dipole) latitude", "degree", false, true, &V::gm_lat},
-    {"gm_long", "geomagnetic (dipole) longitude", "degree", false, true, &V::gm_long},
-    {"modip", "modified dip", "degree", true, true, &V::modip},
-    {"fh", "electron gyrofrequency", "MHz", true, true, &V::fh},
-    {"dip", "dip (magnetic inclination, positive downward)", "degree", true, true, &V::dip},
-    {"x_north", "northward component of the main field", "gauss", true, false, &V::x_north},
-    {"y_east", "eastward component of the main field", "gauss", true, false, &V::y_east},
-    {"z_down", "downward component of the main field", "gauss", true, false, &V::z_down},
-    {"f_total", "total intensity of the main field", "gauss", true, false, &V::f_total},
-    {"dec", "magnetic declination (positive east)", "degree", true, false, &V::dec},
-    {"gm_lat_raw", "geomagnetic (dipole) latitude before rounding", "degree", false, false, &V::gm_lat_raw},
-    {"gm_long_raw", "geomagnetic (dipole) longitude before rounding", "degree", false, false, &V::gm_long_raw},
-    {"modip_raw", "modified dip before rounding", "degree", true, false, &V::modip_raw},
-    {"dip_raw", "dip (magnetic inclination, positive downward) before rounding", "degree", true, false, &V::dip_raw},
-};
+// The library's catalogue in the file's terms, made at the first call.
+const std::vector<Quantity>& catalogue() {
+    static const std::vector<Quantity> all = [] {
+        std::vector<Quantity> quantities;
+        for (const magstation::Quantity& q : QUANTITIES)
+            quantities.push_back({q.name, q.description, q.unit, q.at_altitude, q.thousandths, q.member});
+        return quantities;
+    }();
+    return all;
+}
 
 }  // namespace
 
-const std::vector<Quantity>& all_quantities() { return QUANTITIES; }
+const std::vector<Quantity>& all_quantities() { return catalogue(); }
 
 const Quantity* find_quantity(std::string_view name) {
-    for (const Quantity& q : QUANTITIES)
+    for (const Quantity& q : catalogue())
         if (q.name == name) return &q;
     return nullptr;
 }
 
 std::string quantity_names() {
     std::string names;
-    for (const Quantity& q : QUANTITIES) {
+    for (const Quantity& q : catalogue()) {
         if (!names.empty()) names += ", ";
         names += q.name;
     }

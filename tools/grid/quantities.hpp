@@ -1,7 +1,9 @@
-// The quantities a grid can hold: the station results by their column
-// names in the station tool, with the units and names the file gives them.
+// The quantities a grid can hold: the station results of the library's
+// catalogue (magstation/quantities.hpp), by their column names in the
+// station tool, with the units and names the file gives them.
 #pragma once
 
+#include "magstation/quantities.hpp"
 #include "magstation/real.hpp"
 #include "magstation/station.hpp"
 
@@ -12,6 +14,7 @@
 
 namespace magstation::grid {
 
+// A catalogue quantity in the file's terms.
 struct Quantity {
     std::string_view name;       // the variable's name, as the station tool's column
     std::string_view long_name;  // "at the altitude" is added where the altitude enters
@@ -21,7 +24,8 @@ struct Quantity {
     Real StationValues::*member;
 };
 
-// Every quantity, in the station tool's column order.
+// Every quantity of the catalogue, in its order, the station tool's column
+// order.
 const std::vector<Quantity>& all_quantities();
 
 // The default list: modip, dip, fh, gm_lat, gm_long.

@@ -3,6 +3,7 @@
 
 #include "tools/table/status.hpp"
 
+#include "magstation/quantities.hpp"
 #include "magstation/text.hpp"
 
 #include <algorithm>
@@ -16,15 +17,30 @@ namespace magstation::table {
 namespace {
 
 constexpr std::string_view FORWARD_INPUTS[] = {"lat", "lon"};
-constexpr std::string_view FORWARD_RESULTS[] = {"gm_lat", "gm_long", "modip", "fh", "dip"};
-constexpr std::string_view ALL_RESULTS[] = {"x_north",    "y_east",      "z_down",    "f_total", "dec",
-                                            "gm_lat_raw", "gm_long_raw", "modip_raw", "dip_raw"};
 constexpr std::string_view INVERSE_INPUTS[] = {"gm_lat", "gm_long"};
 constexpr std::string_view INVERSE_RESULTS[] = {"lat", "lon"};
 
+// The forward results are the catalogue's quantities: its stored values,
+// and with --all the others after them, each in the catalogue's order.
+constexpr std::size_t STORED_RESULTS = stored_quantity_count();
+// row() writes gm_lat, gm_long, modip, fh and dip, then the other nine in
+// the catalogue's order: a quantity added to the catalogue needs its value
+// there too.
+static_assert(STORED_RESULTS == 5 && QUANTITY_COUNT == 14, "row() writes every quantity of the catalogue");
+
+// Calls column(name) for each forward result column, in order.
+template <class Column>
+void forward_result_columns(bool all, Column&& column) {
+    for (const Quantity& q : QUANTITIES)
+        if (q.thousandths) column(q.name);
+    if (all)
+        for (const Quantity& q : QUANTITIES)
+            if (!q.thousandths) column(q.name);
+}
+
 // Room that any one row needs besides the input fields it keeps: at most
-// 16 numbers and their separators.
-constexpr std::size_t ROW_MAX = 16 * (NUMBER_TEXT_MAX + 1) + 1;
+// the two inputs and every quantity, and their separators.
+constexpr std::size_t ROW_MAX = (2 + QUANTITY_COUNT) * (NUMBER_TEXT_MAX + 1) + 1;
 
 // Room for one message of a line.
 constexpr std::size_t MESSAGE_MAX = 2 * (SHOWN_TEXT_MAX * 4 + 8) + 256;
@@ -155,7 +171,7 @@ RowFormat::RowFormat(const Options& options)
 
 int RowFormat::result_columns() const {
     if (options_.inverse) return static_cast<int>(std::size(INVERSE_RESULTS));
-    return static_cast<int>(std::size(FORWARD_RESULTS)) + (options_.all ? static_cast<int>(std::size(ALL_RESULTS)) : 0);
+    return static_cast<int>(options_.all ? QUANTITY_COUNT : STORED_RESULTS);
 }
 
 int RowFormat::needed_fields() const { return std::max(options_.latitude_field, options_.longitude_field); }
@@ -189,9 +205,7 @@ void RowFormat::header(TextBuffer& out, int input_fields) const {
     if (options_.inverse) {
         for (auto name : INVERSE_RESULTS) column(name);
     } else {
-        for (auto name : FORWARD_RESULTS) column(name);
-        if (options_.all)
-            for (auto name : ALL_RESULTS) column(name);
+        forward_result_columns(options_.all, column);
     }
     out.append("\n");
 }
@@ -206,9 +220,7 @@ void RowFormat::passed_header(TextBuffer& out, std::string_view line) const {
     if (options_.inverse) {
         for (auto name : INVERSE_RESULTS) column(name);
     } else {
-        for (auto name : FORWARD_RESULTS) column(name);
-        if (options_.all)
-            for (auto name : ALL_RESULTS) column(name);
+        forward_result_columns(options_.all, column);
     }
     *p++ = '\n';
     out.commit(p);

@@ -1,29 +1,34 @@
 // The worked example through the installed package: the Reals of the station
 // 40, 250 bit for bit, and the fault of latitude 180.
+#include <magstation/quantities.hpp>
 #include <magstation/station.hpp>
 #include <magstation/text.hpp>
 #include <magstation/version.hpp>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 int main() {
     using magstation::Real;
     const magstation::StationResult r = magstation::compute_station(Real(40.0f), Real(250.0f));
     if (!r) return 1;
     const magstation::StationValues& v = r.values;
-    const Real got[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
-                        v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
+    // In the order of the catalogue of quantities.
     const std::uint32_t want[] = {0x4240e560, 0x439c0aa0, 0x4253d4fe, 0x3fad0e56, 0x4284e45a,
                                   0x3e3cd647, 0x3d3fee63, 0x3edf7892, 0x3ef3c837, 0x41641c60,
                                   0x4240e56f, 0x439c0aa7, 0x4253d4b1, 0x4284e450};
-    for (int i = 0; i < 14; ++i) {
-        if (std::bit_cast<std::uint32_t>(got[i].stored()) != want[i]) {
-            std::printf("value %d differs\n", i);
+    static_assert(std::size(want) == magstation::QUANTITY_COUNT);
+    for (std::size_t i = 0; i < magstation::QUANTITY_COUNT; ++i) {
+        const magstation::Quantity& q = magstation::QUANTITIES[i];
+        if (std::bit_cast<std::uint32_t>((v.*q.member).stored()) != want[i]) {
+            std::printf("%.*s differs\n", static_cast<int>(q.name.size()), q.name.data());
             return 1;
         }
     }
+    if (magstation::quantity_named("modip")->unit != "degree") return 1;
     // The number text of the library: the dialogue's reading and the forms the tools print.
     Real latitude;
     if (magstation::read_real("1.5D1", latitude) != magstation::ReadError::None || latitude.stored() != 15.0f)
