@@ -43,18 +43,17 @@ void BM_main_field(benchmark::State& state) {
 }
 BENCHMARK(BM_main_field);
 
-void BM_convert_geomagnetic(benchmark::State& state) {
+void BM_geographic_to_geomagnetic(benchmark::State& state) {
     auto list = stations();
     std::size_t i = 0;
-    Real gm_long, gm_lat;
-    const int direction = 0;
+    Real gm_lat, gm_long;
     for (auto _ : state) {
-        Station& s = list[i++ & 63];
-        convert_geomagnetic(direction, s.lon, s.lat, gm_long, gm_lat);
+        const Station& s = list[i++ & 63];
+        geographic_to_geomagnetic(s.lat, s.lon, gm_lat, gm_long);
         benchmark::DoNotOptimize(gm_lat);
     }
 }
-BENCHMARK(BM_convert_geomagnetic);
+BENCHMARK(BM_geographic_to_geomagnetic);
 
 void BM_station(benchmark::State& state) {
     const auto list = stations();

@@ -4,6 +4,8 @@
 #include "console/console.hpp"
 #include "text/fixed_text.hpp"
 
+#include "magstation/text.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -187,22 +189,15 @@ void render(RecordBuilder& record, const EditItem& field, const OutputItem& valu
         return;
     }
     if (value.is_text) return;
-    const std::int64_t width = std::max(field.width, 0);
     const FixedText text = fixed_text(value.real, field.decimals);
+    const FixedFieldLayout shape = fixed_field_layout(value.real, text.length(), field.width);
+    record.owe_blanks(shape.blanks);
     if (text.marker != nullptr) {
-        // Never asterisks and no justification: the marker, cut to the width
-        // or filled up to it with points.
-        record.run(text.marker, static_cast<std::size_t>(std::min(width, FixedText::MARKER_LENGTH)));
-        record.repeat('.', static_cast<std::size_t>(std::max<std::int64_t>(width - FixedText::MARKER_LENGTH, 0)));
-        return;
+        record.run(text.marker, shape.shown);  // a marker may be cut
+    } else if (shape.shown != 0) {
+        text.emit(record);  // the whole text; none of it under asterisks
     }
-    const std::int64_t length = text.length();
-    if (length > width) {
-        record.repeat('*', static_cast<std::size_t>(width));
-        return;
-    }
-    record.owe_blanks(static_cast<std::size_t>(width - length));
-    text.emit(record);
+    record.repeat(shape.fill, shape.filled);
 }
 
 ConsoleChannel& output_channel() {

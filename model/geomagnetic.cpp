@@ -41,9 +41,13 @@ const Pole& pole() {
     return derived.pole;
 }
 
-[[gnu::flatten]] void convert_geomagnetic(const int& direction, Real& geolongitude, Real& geolatitude, Real& gm_long,
-                                         Real& gm_lat) {
-    convert_geomagnetic_of<Real, Work>(direction, geolongitude, geolatitude, gm_long, gm_lat);
+[[gnu::flatten]] void geographic_to_geomagnetic(Real latitude, Real longitude, Real& gm_lat, Real& gm_long) {
+    geographic_to_geomagnetic_of<Real, Work>(latitude, longitude, gm_lat, gm_long);
+    raise_pending_faults();
+}
+
+[[gnu::flatten]] void geomagnetic_to_geographic(Real gm_lat, Real gm_long, Real& latitude, Real& longitude) {
+    geomagnetic_to_geographic_of<Real, Work>(gm_lat, gm_long, latitude, longitude);
     raise_pending_faults();
 }
 

@@ -1,7 +1,8 @@
 // Conversion between geographic and geomagnetic dipole coordinates, written
 // once for a station's Reals and for several stations' Reals in lanes
-// (numeric/bounded_lanes.hpp): convert_geomagnetic_of<Real, Work> is
-// convert_geomagnetic for Real and Work of either kind.
+// (numeric/bounded_lanes.hpp): geographic_to_geomagnetic_of<Real, Work> and
+// geomagnetic_to_geographic_of<Real, Work> are geographic_to_geomagnetic and
+// geomagnetic_to_geographic for Real and Work of either kind.
 //
 // Every named quantity is a Real, rounded where it is computed by `to_real`;
 // a value written `..._w` is the unrounded working value of a computation that
@@ -28,52 +29,65 @@ struct Pole {
 };
 const Pole& pole();
 
+// The cosine and sine of an angle in degrees, each rounded to a Real; the
+// angle in radians is kept whole.
+template <class Real>
+struct CosSin {
+    Real cos, sin;
+};
+
 template <class Real, class Work>
-[[gnu::always_inline]] inline void convert_geomagnetic_of(const int& direction, Real& geolongitude, Real& geolatitude,
-                                                          Real& gm_long, Real& gm_lat) {
+[[gnu::always_inline]] inline CosSin<Real> cos_sin_of_degrees(Real degrees) {
+    const Work radians = degrees * DEG_TO_RAD;
+    return {to_real(cos(radians)), to_real(sin(radians))};
+}
+
+// The angle in radians, 0 ... the full turn, whose cosine is `cos_arc` and
+// whose sine has the sign of `sin_arc`.
+template <class Real>
+[[gnu::always_inline]] inline Real arc_of_turn(Real cos_arc, Real sin_arc, magstation::Real turn) {
+    const Real arc = to_real(acos(cos_arc));
+    return when(sin_arc < 0, [&] { return to_real(turn - arc); }, arc);
+}
+
+template <class Real, class Work>
+[[gnu::always_inline]] inline void geographic_to_geomagnetic_of(Real latitude, Real longitude, Real& gm_lat,
+                                                                Real& gm_long) {
     using namespace geomagnetic_constants;
     const Pole& p = pole();
-    if (direction == 0) {
-        const Real longitude = geolongitude, latitude = geolatitude;
-        const Real w = to_real(longitude + POLE_WEST_LONG_DEG);
-        const Work lat_r = latitude * DEG_TO_RAD;
-        const Real cos_lat = to_real(cos(lat_r));
-        const Real sin_lat = to_real(sin(lat_r));
-        const Work w_r = w * DEG_TO_RAD;
-        const Real cos_w = to_real(cos(w_r));
-        const Real sin_w = to_real(sin(w_r));
-        const Real s = clamp((cos_lat * cos_w) * p.sin + sin_lat * p.cos);
-        const Work lat_arc_w = asin(s);
-        const Real lat_arc = to_real(lat_arc_w);
-        const Real cos_gm = to_real(cos(lat_arc_w));
-        const Real sin_gl = to_real((cos_lat * sin_w) / cos_gm);
-        const Real cos_gl = clamp(((cos_lat * cos_w) * p.cos - sin_lat * p.sin) / cos_gm);
-        Real long_arc = to_real(acos(cos_gl));
-        long_arc = when(sin_gl < 0, [&] { return to_real(p.turn - long_arc); }, long_arc);
-        gm_lat = to_real(lat_arc / DEG_TO_RAD);
-        gm_long = to_real(long_arc / DEG_TO_RAD);
-    } else {
-        const Real magnetic_long = gm_long, magnetic_lat = gm_lat;
-        const Work g_r = magnetic_lat * DEG_TO_RAD;
-        const Real cos_gm = to_real(cos(g_r));
-        const Real sin_gm = to_real(sin(g_r));
-        const Work l_r = magnetic_long * DEG_TO_RAD;
-        const Real cos_gl = to_real(cos(l_r));
-        const Real sin_gl = to_real(sin(l_r));
-        const Real s = clamp(sin_gm * p.cos - (cos_gm * cos_gl) * p.sin);
-        const Work lat_arc_w = asin(s);
-        const Real lat_arc = to_real(lat_arc_w);
-        const Real cos_lat = to_real(cos(lat_arc_w));
-        const Real sin_w = to_real((cos_gm * sin_gl) / cos_lat);
-        const Real cos_w = clamp(((cos_gm * cos_gl) * p.cos + sin_gm * p.sin) / cos_lat);
-        Real long_arc = to_real(acos(cos_w));
-        long_arc = when(sin_w < 0, [&] { return to_real(p.turn - long_arc); }, long_arc);
-        geolatitude = to_real(lat_arc / DEG_TO_RAD);
-        const Work v_w = long_arc / DEG_TO_RAD - POLE_WEST_LONG_DEG;
-        Real longitude = to_real(v_w);
-        longitude = when(v_w < 0, [&] { return to_real(FULL_CIRCLE_DEG + longitude); }, longitude);
-        geolongitude = longitude;
-    }
+    const Real w = to_real(longitude + POLE_WEST_LONG_DEG);
+    const auto [cos_lat, sin_lat] = cos_sin_of_degrees<Real, Work>(latitude);
+    const auto [cos_w, sin_w] = cos_sin_of_degrees<Real, Work>(w);
+    const Real s = clamp((cos_lat * cos_w) * p.sin + sin_lat * p.cos);
+    const Work lat_arc_w = asin(s);
+    const Real lat_arc = to_real(lat_arc_w);
+    const Real cos_gm = to_real(cos(lat_arc_w));
+    const Real sin_gl = to_real((cos_lat * sin_w) / cos_gm);
+    const Real cos_gl = clamp(((cos_lat * cos_w) * p.cos - sin_lat * p.sin) / cos_gm);
+    const Real long_arc = arc_of_turn(cos_gl, sin_gl, p.turn);
+    gm_lat = to_real(lat_arc / DEG_TO_RAD);
+    gm_long = to_real(long_arc / DEG_TO_RAD);
+}
+
+template <class Real, class Work>
+[[gnu::always_inline]] inline void geomagnetic_to_geographic_of(Real gm_lat, Real gm_long, Real& latitude,
+                                                                Real& longitude) {
+    using namespace geomagnetic_constants;
+    const Pole& p = pole();
+    const auto [cos_gm, sin_gm] = cos_sin_of_degrees<Real, Work>(gm_lat);
+    const auto [cos_gl, sin_gl] = cos_sin_of_degrees<Real, Work>(gm_long);
+    const Real s = clamp(sin_gm * p.cos - (cos_gm * cos_gl) * p.sin);
+    const Work lat_arc_w = asin(s);
+    const Real lat_arc = to_real(lat_arc_w);
+    const Real cos_lat = to_real(cos(lat_arc_w));
+    const Real sin_w = to_real((cos_gm * sin_gl) / cos_lat);
+    const Real cos_w = clamp(((cos_gm * cos_gl) * p.cos + sin_gm * p.sin) / cos_lat);
+    const Real long_arc = arc_of_turn(cos_w, sin_w, p.turn);
+    latitude = to_real(lat_arc / DEG_TO_RAD);
+    const Work v_w = long_arc / DEG_TO_RAD - POLE_WEST_LONG_DEG;
+    Real east = to_real(v_w);
+    east = when(v_w < 0, [&] { return to_real(FULL_CIRCLE_DEG + east); }, east);
+    longitude = east;
 }
 
 }  // namespace MAGSTATION_FORMAT_NAMESPACE

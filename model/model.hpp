@@ -30,11 +30,12 @@ inline namespace MAGSTATION_FORMAT_NAMESPACE {
 
 extern const Real field_coeffs[FIELD_COEFF_COUNT];
 
-// direction 0: geographic (geolongitude, geolatitude) to geomagnetic
-// (gm_long, gm_lat); any other direction: the reverse. Degrees throughout,
-// longitude before latitude in both pairs; the other pair is left untouched.
+// Geographic to geomagnetic dipole coordinates, and the reverse. Degrees
+// throughout, latitude before longitude in both pairs. The inputs are read
+// before any output is written, so an output may be an input's own variable.
 // The dipole's north pole lies at colatitude 11.4 and west longitude 69.8.
-void convert_geomagnetic(const int& direction, Real& geolongitude, Real& geolatitude, Real& gm_long, Real& gm_lat);
+void geographic_to_geomagnetic(Real latitude, Real longitude, Real& gm_lat, Real& gm_long);
+void geomagnetic_to_geographic(Real gm_lat, Real gm_long, Real& latitude, Real& longitude);
 
 // The main field at a geodetic latitude and longitude (degrees) and altitude
 // above the ellipsoid (km): north, east and down components and total

@@ -21,8 +21,7 @@ using formats::Outcome;
 
 // Everything up to fh: the conversion, the field and the four roundings.
 void station_before_fh(Real latitude, Real longitude, Real altitude_km, StationValues& v) {
-    const int direction = 0;
-    convert_geomagnetic(direction, longitude, latitude, v.gm_long_raw, v.gm_lat_raw);
+    geographic_to_geomagnetic(latitude, longitude, v.gm_lat_raw, v.gm_long_raw);
     main_field(latitude, longitude, altitude_km, v.x_north, v.y_east, v.z_down, v.f_total, v.dip_raw, v.dec,
                v.modip_raw);
     v.gm_lat = thousandths(v.gm_lat_raw);
@@ -120,17 +119,15 @@ void stations(const Real* latitude, const Real* longitude, const Real* altitude_
 
 Outcome<Result<GeomagneticPosition>> geomagnetic(Real latitude, Real longitude) noexcept {
     return computed<GeomagneticPosition>([&](GeomagneticPosition& position) {
-        const int direction = 0;
         take_inputs(latitude, longitude);
-        convert_geomagnetic(direction, longitude, latitude, position.gm_long, position.gm_lat);
+        geographic_to_geomagnetic(latitude, longitude, position.gm_lat, position.gm_long);
     });
 }
 
 Outcome<Result<GeographicPosition>> geographic(Real gm_lat, Real gm_long) noexcept {
     return computed<GeographicPosition>([&](GeographicPosition& position) {
-        const int direction = 1;
         take_inputs(gm_lat, gm_long);
-        convert_geomagnetic(direction, position.longitude, position.latitude, gm_long, gm_lat);
+        geomagnetic_to_geographic(gm_lat, gm_long, position.latitude, position.longitude);
     });
 }
 

@@ -32,9 +32,8 @@ MAGSTATION_LANES_INLINE void in_lanes(const Real latitude[], const Real longitud
     RealLanes lat = RealLanes::load(latitude), lon = RealLanes::load(longitude);
     const RealLanes alt = RealLanes::load(altitude_km);
 
-    const int direction = 0;
-    RealLanes gm_long_raw, gm_lat_raw;
-    convert_geomagnetic_of<RealLanes, WorkLanes>(direction, lon, lat, gm_long_raw, gm_lat_raw);
+    RealLanes gm_lat_raw, gm_long_raw;
+    geographic_to_geomagnetic_of<RealLanes, WorkLanes>(lat, lon, gm_lat_raw, gm_long_raw);
     RealLanes x_north, y_east, z_down, f_total, dip_raw, dec, modip_raw;
     main_field_of<RealLanes, WorkLanes>(lat, lon, alt, x_north, y_east, z_down, f_total, dip_raw, dec, modip_raw);
     const RealLanes gm_lat = thousandths_of(gm_lat_raw), gm_long = thousandths_of(gm_long_raw);

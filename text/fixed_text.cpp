@@ -104,4 +104,21 @@ std::size_t fixed_point_text(Real value, int decimals, char* out) noexcept {
     return buffer.size;
 }
 
+FixedFieldLayout fixed_field_layout(Real value, std::int64_t length, int width) noexcept {
+    const std::size_t room = static_cast<std::size_t>(std::max(width, 0));
+    FixedFieldLayout field;
+    if (!text_detail::single_parts(std::bit_cast<std::uint32_t>(value.stored())).finite) {
+        field.shown = std::min(room, static_cast<std::size_t>(text_detail::FixedText::MARKER_LENGTH));
+        field.fill = '.';
+        field.filled = room - field.shown;
+    } else if (length > static_cast<std::int64_t>(room)) {
+        field.fill = '*';
+        field.filled = room;
+    } else {
+        field.shown = static_cast<std::size_t>(length);
+        field.blanks = room - field.shown;
+    }
+    return field;
+}
+
 }  // namespace magstation

@@ -98,15 +98,22 @@ struct StationValues {
 };
 
 // The outcome of compute_station.
+//
+// Not a Result<StationValues> (fault.hpp), whose value is a default-made one
+// whenever there is a fault: a station that faulted in forming fh still has
+// every other value, and a StationResult carries them beside the fault.
+// A default-made one has zero values, ok and faulted_forming_fh false and
+// the default Fault.
 struct StationResult {
-    // Complete when `fault` is empty. When the fault came in forming fh (only
-    // possible at altitudes where the total field is beyond 1.19e38 gauss),
-    // every value but fh is the station's: the dialogue prints its
-    // coordinate and modified-dip lines before that fault ends it.
-    StationValues values;
-    bool ok;                  // no fault
-    bool faulted_forming_fh;  // the fault came after the roundings, in forming fh
-    Fault fault;              // meaningful when !ok
+    // Complete when ok. When the fault came in forming fh (only possible at
+    // altitudes where the total field is beyond 1.19e38 gauss), every value
+    // but fh is the station's: the dialogue prints its coordinate and
+    // modified-dip lines before that fault ends it. After any other fault
+    // no value is to be relied on.
+    StationValues values{};
+    bool ok = false;                  // no fault
+    bool faulted_forming_fh = false;  // the fault came after the roundings, in forming fh
+    Fault fault{};                    // meaningful when !ok
 
     explicit operator bool() const noexcept { return ok; }
 };

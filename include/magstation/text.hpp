@@ -68,6 +68,25 @@ MAGSTATION_API ReadError read_real(std::string_view text, Real& result) noexcept
 inline constexpr std::size_t FIXED_TEXT_MAX = 80;
 MAGSTATION_API std::size_t fixed_point_text(Real value, int decimals, char* out) noexcept;
 
+// How a dialogue FixedField of `width` characters (a negative width is 0)
+// shows the fixed-point text of `value`, `length` bytes long: in order,
+// `blanks` blanks, the first `shown` bytes of the text, then `filled` bytes
+// `fill`; together always `width` bytes.
+//   - a text that fits is right-justified with blanks before it;
+//   - a longer one gives `width` asterisks and none of the text;
+//   - the marker of a value that is no finite number is never justified nor
+//     replaced by asterisks: it is cut to the width, or filled up to it with
+//     points ("1#INF..." in a field of 8).
+// `length` is the text's whole length; for a width below FIXED_TEXT_MAX
+// the length that fixed_point_text returns, cut or not, gives the same field.
+struct FixedFieldLayout {
+    std::size_t blanks = 0;
+    std::size_t shown = 0;
+    char fill = ' ';
+    std::size_t filled = 0;
+};
+MAGSTATION_API FixedFieldLayout fixed_field_layout(Real value, std::int64_t length, int width) noexcept;
+
 // The forms the station tool prints. Each writes at most NUMBER_TEXT_MAX
 // bytes at `out` (no terminating NUL) and returns the end of what it wrote.
 // A value that is no finite number is written as glibc's printf writes it:

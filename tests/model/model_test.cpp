@@ -20,9 +20,8 @@ struct Geomagnetic {
 };
 
 Geomagnetic to_geomagnetic(float lat, float lon) {
-    Real latitude = R(lat), longitude = R(lon), gm_long, gm_lat;
-    const int direction = 0;
-    convert_geomagnetic(direction, longitude, latitude, gm_long, gm_lat);
+    Real gm_lat, gm_long;
+    geographic_to_geomagnetic(R(lat), R(lon), gm_lat, gm_long);
     return {gm_lat, gm_long};
 }
 
@@ -88,8 +87,7 @@ TEST(ConvertGeomagnetic, RoundTripWithinTolerance) {
         for (int lon = 0; lon < 360; lon += 10) {
             const Geomagnetic g = to_geomagnetic(static_cast<float>(lat), static_cast<float>(lon));
             Real gm_long = g.gm_long, gm_lat = g.gm_lat, back_lon, back_lat;
-            const int reverse = 1;
-            convert_geomagnetic(reverse, back_lon, back_lat, gm_long, gm_lat);
+            geomagnetic_to_geographic(gm_lat, gm_long, back_lat, back_lon);
             EXPECT_NEAR(D(back_lat), lat, 0.0001) << lat << ", " << lon;
             double dlon = std::fabs(D(back_lon) - lon);
             dlon = std::fmin(dlon, 360.0 - dlon);  // 0 may come back as 360
@@ -102,9 +100,8 @@ TEST(ConvertGeomagnetic, RoundTripWithinTolerance) {
 }
 
 TEST(ConvertGeomagnetic, LeavesTheOtherPairUntouched) {
-    Real latitude = R(40), longitude = R(250), gm_long, gm_lat;
-    const int direction = 0;
-    convert_geomagnetic(direction, longitude, latitude, gm_long, gm_lat);
+    Real latitude = R(40), longitude = R(250), gm_lat, gm_long;
+    geographic_to_geomagnetic(latitude, longitude, gm_lat, gm_long);
     EXPECT_EQ(D(latitude), 40.0);
     EXPECT_EQ(D(longitude), 250.0);
 }

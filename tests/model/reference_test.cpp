@@ -586,18 +586,16 @@ using magstation::Real;
 
 Outcome model_to_geomagnetic(float lat, float lon) {
     return model_outcome(4, [lat, lon](std::array<float, 8>& out) {
-        const int direction = 0;
         Real geolongitude(lon), geolatitude(lat), gm_long(-7.0f), gm_lat(-7.0f);
-        magstation::convert_geomagnetic(direction, geolongitude, geolatitude, gm_long, gm_lat);
+        magstation::geographic_to_geomagnetic(geolatitude, geolongitude, gm_lat, gm_long);
         out = {gm_long.stored(), gm_lat.stored(), geolongitude.stored(), geolatitude.stored()};
     });
 }
 
 Outcome model_to_geographic(float gm_lat_in, float gm_long_in) {
     return model_outcome(4, [gm_lat_in, gm_long_in](std::array<float, 8>& out) {
-        const int direction = 1;
         Real geolongitude(-7.0f), geolatitude(-7.0f), gm_long(gm_long_in), gm_lat(gm_lat_in);
-        magstation::convert_geomagnetic(direction, geolongitude, geolatitude, gm_long, gm_lat);
+        magstation::geomagnetic_to_geographic(gm_lat, gm_long, geolatitude, geolongitude);
         out = {geolongitude.stored(), geolatitude.stored(), gm_long.stored(), gm_lat.stored()};
     });
 }
@@ -666,7 +664,11 @@ TEST_F(ModelMatchesReference, ConversionReadsItsInputsBeforeWritingOutputs) {
             std::array<float, 2> aliased{};
             auto fault = magstation::catch_faults([&] {
                 Real lon(s.lon), lat(s.lat);
-                magstation::convert_geomagnetic(direction, lon, lat, lon, lat);
+                if (direction == 0) {
+                    magstation::geographic_to_geomagnetic(lat, lon, lat, lon);
+                } else {
+                    magstation::geomagnetic_to_geographic(lat, lon, lat, lon);
+                }
                 aliased = {lon.stored(), lat.stored()};
                 magstation::give_results(aliased);
             });

@@ -1,7 +1,8 @@
 // The fixed-point text of a Real: exact decimal digits, half away from zero,
 // the seven-digit limit, no "0" before the point, no sign on a shown zero, and
-// the markers of values that are no finite numbers. Fields (justification,
-// asterisks, markers cut or filled to the width) are in output_test.cpp.
+// the markers of values that are no finite numbers; and the field rule that
+// lays such a text out in a field of a given width. How the console writes
+// fields into records is in output_test.cpp.
 #include "numeric/arithmetic.hpp"
 
 #include "magstation/text.hpp"
@@ -112,6 +113,70 @@ TEST(FixedPointText, LongTextIsCutAtTheBufferSize) {
     ASSERT_EQ(length, ms::FIXED_TEXT_MAX);
     EXPECT_EQ(std::string(out, length), "-1." + zeros(ms::FIXED_TEXT_MAX - 3));
     EXPECT_EQ(out[ms::FIXED_TEXT_MAX], '#');
+}
+
+// The field as its bytes: blanks, the shown part of the text, the fill.
+std::string field_of(Real value, int decimals, int width) {
+    const std::string text = text_of(value, decimals);
+    const ms::FixedFieldLayout field =
+        ms::fixed_field_layout(value, static_cast<std::int64_t>(text.size()), width);
+    return std::string(field.blanks, ' ') + text.substr(0, field.shown) + std::string(field.filled, field.fill);
+}
+
+TEST(FixedFieldLayout, JustifiesFitsAndFillsOverflowsAndMarkers) {
+    const struct {
+        Real value;
+        int decimals;
+        int width;
+        std::string expected;
+    } cases[] = {
+        // fits: right-justified with blanks
+        {Real(12.345f), 2, 8, "   12.35"},
+        {Real(-0.5f), 2, 8, "    -.50"},
+        {Real(0.0f), 0, 8, "      0."},
+        // exactly fills: no blank
+        {Real(12345.67f), 2, 8, "12345.67"},
+        {Real(-1234.5f), 3, 9, "-1234.500"},
+        {Real(0.0f), 0, 2, "0."},
+        // one byte too long, of either sign: asterisks over the whole width
+        {Real(123456.7f), 2, 8, "********"},
+        {Real(-12345.67f), 2, 8, "********"},
+        {Real(-0.5f), 2, 3, "***"},
+        {Real(1.0f), 2, 0, ""},
+        {Real(1.0f), 2, -3, ""},  // a negative width is 0
+        // markers: never asterisks nor blanks; cut, or filled with points
+        {from_bits(0x7F80'0000u), 2, 8, "1#INF..."},
+        {from_bits(0xFF80'0000u), 3, 8, "1#INF..."},
+        {from_bits(0xFFC0'0000u), 3, 5, "1#IND"},
+        {from_bits(0x7FC0'0000u), 2, 6, "1#NAN."},
+        {from_bits(0x7FC0'0000u), 2, 3, "1#N"},
+        {from_bits(0x7F80'0000u), 0, 0, ""},
+        {from_bits(0xFFC0'0000u), 0, -1, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(field_of(c.value, c.decimals, c.width), c.expected)
+            << "value " << static_cast<double>(c.value.stored()) << " with " << c.decimals << " decimals in "
+            << c.width;
+    }
+}
+
+TEST(FixedFieldLayout, IsAlwaysTheWidthAndTakesTheWholeLengthOfALongText) {
+    // A text longer than the buffer: its whole length counts, so a wide
+    // field still shows asterisks where only the cut text would fit.
+    const std::int64_t whole = 3 + 100;  // "-1." and 100 zeros
+    const ms::FixedFieldLayout wide = ms::fixed_field_layout(Real(-1.0f), whole, 90);
+    EXPECT_EQ(wide.fill, '*');
+    EXPECT_EQ(wide.shown, 0u);
+    EXPECT_EQ(wide.filled, 90u);
+    const ms::FixedFieldLayout wider = ms::fixed_field_layout(Real(-1.0f), whole, 200);
+    EXPECT_EQ(wider.blanks, 97u);
+    EXPECT_EQ(wider.shown, 103u);
+    EXPECT_EQ(wider.filled, 0u);
+    for (int width = 0; width <= 12; ++width) {
+        for (const Real value : {Real(-1234.5f), Real(0.25f), from_bits(0x7F80'0000u), from_bits(0xFFC0'0000u)}) {
+            EXPECT_EQ(field_of(value, 2, width).size(), static_cast<std::size_t>(width)) << width;
+        }
+    }
 }
 
 // Where no more than seven digits are shown, the text must be |v| x 10^d

@@ -64,30 +64,17 @@ char* put(char* p, std::string_view text) {
     return p + text.size();
 }
 
-bool is_finite(Real value) {
-    return (std::bit_cast<std::uint32_t>(value.stored()) & 0x7F80'0000u) != 0x7F80'0000u;
-}
-
-// A value as the dialogue's fixed field of width 8 shows it, without the
-// blanks that right-justify it: the fixed-point text, eight asterisks for a
-// text that does not fit, and for a value that is no number its marker
-// filled up with points.
+// A value as the dialogue's fixed field of width 8 shows it (see
+// fixed_field_layout), without the blanks that right-justify it.
 template <int Decimals>
 char* screen_field(Real value, char* out) {
     char text[FIXED_TEXT_MAX];
     const std::size_t n = fixed_point_text(value, Decimals, text);
-    if (!is_finite(value)) {
-        const std::size_t shown = std::min(n, SCREEN_WIDTH);
-        std::memcpy(out, text, shown);
-        std::memset(out + shown, '.', SCREEN_WIDTH - shown);
-        return out + SCREEN_WIDTH;
-    }
-    if (n > SCREEN_WIDTH) {
-        std::memset(out, '*', SCREEN_WIDTH);
-        return out + SCREEN_WIDTH;
-    }
-    std::memcpy(out, text, n);
-    return out + n;
+    const FixedFieldLayout field =
+        fixed_field_layout(value, static_cast<std::int64_t>(n), static_cast<int>(SCREEN_WIDTH));
+    std::memcpy(out, text, field.shown);
+    std::memset(out + field.shown, field.fill, field.filled);
+    return out + field.shown + field.filled;
 }
 
 // Formats one row at a place with room for it.
