@@ -7,7 +7,6 @@
 #include "magstation/text.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +22,6 @@ constexpr std::string_view INVERSE_RESULTS[] = {"lat", "lon"};
 // The forward results are the catalogue's quantities: its stored values,
 // and with --all the others after them, each in the catalogue's order.
 constexpr std::size_t STORED_RESULTS = stored_quantity_count();
-// row() writes gm_lat, gm_long, modip, fh and dip, then the other nine in
-// the catalogue's order: a quantity added to the catalogue needs its value
-// there too.
-static_assert(STORED_RESULTS == 5 && QUANTITY_COUNT == 14, "row() writes every quantity of the catalogue");
 
 // Calls column(name) for each forward result column, in order.
 template <class Column>
@@ -66,10 +61,9 @@ char* put(char* p, std::string_view text) {
 
 // A value as the dialogue's fixed field of width 8 shows it (see
 // fixed_field_layout), without the blanks that right-justify it.
-template <int Decimals>
-char* screen_field(Real value, char* out) {
+char* screen_field(Real value, int decimals, char* out) {
     char text[FIXED_TEXT_MAX];
-    const std::size_t n = fixed_point_text(value, Decimals, text);
+    const std::size_t n = fixed_point_text(value, decimals, text);
     const FixedFieldLayout field =
         fixed_field_layout(value, static_cast<std::int64_t>(n), static_cast<int>(SCREEN_WIDTH));
     std::memcpy(out, text, field.shown);
@@ -86,6 +80,12 @@ public:
     void number(Real value) {
         next();
         p_ = Format(value, p_);
+    }
+    // A column that `format(place)` writes, returning its end.
+    template <class Format>
+    void column(Format&& format) {
+        next();
+        p_ = format(p_);
     }
     void nan(int count = 1) {
         for (int i = 0; i < count; ++i) {
@@ -244,25 +244,20 @@ void RowFormat::row(TextBuffer& out, const StationLine& l) const {
         row.number<format_nine_digits>(l.inverse.latitude);
         row.number<format_nine_digits>(l.inverse.longitude);
     } else {
+        // The columns of forward_result_columns: the stored values as the
+        // dialogue shows them or as thousandths, then with --all the others.
         const StationValues& v = l.forward;
-        if (options_.screen) {
-            row.number<screen_field<2>>(v.gm_lat);
-            row.number<screen_field<2>>(v.gm_long);
-            row.number<screen_field<2>>(v.modip);
-            row.number<screen_field<3>>(v.fh);
-            row.number<screen_field<3>>(v.dip);
-        } else {
-            row.number<format_thousandths>(v.gm_lat);
-            row.number<format_thousandths>(v.gm_long);
-            row.number<format_thousandths>(v.modip);
-            row.number<format_thousandths>(v.fh);
-            row.number<format_thousandths>(v.dip);
+        for (const Quantity& q : QUANTITIES) {
+            if (!q.thousandths) continue;
+            const Real r = v.*q.member;
+            if (options_.screen)
+                row.column([&](char* p) { return screen_field(r, q.dialogue_decimals, p); });
+            else
+                row.number<format_thousandths>(r);
         }
-        if (options_.all) {
-            for (const Real r : {v.x_north, v.y_east, v.z_down, v.f_total, v.dec, v.gm_lat_raw, v.gm_long_raw,
-                                 v.modip_raw, v.dip_raw})
-                row.number<format_nine_digits>(r);
-        }
+        if (options_.all)
+            for (const Quantity& q : QUANTITIES)
+                if (!q.thousandths) row.number<format_nine_digits>(v.*q.member);
     }
     out.commit(row.end());
 }
