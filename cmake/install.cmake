@@ -4,7 +4,7 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS magstation magstation-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS magstation_library magstation_arithmetic EXPORT magstationTargets
+install(TARGETS magstation_library EXPORT magstationTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
