@@ -43,6 +43,8 @@ function(magstation_layer folder)
   target_include_directories(magstation_${id}_internals INTERFACE ${root})
 endfunction()
 
+# tests/ is one too, for a test's helpers that another folder's tests
+# include ("tests/model/reference.hpp").
 foreach(folder numeric model text console dialogue capi python tools/common tools/table tools/grid tests)
   magstation_layer(${folder})
 endforeach()
