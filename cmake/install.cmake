@@ -4,7 +4,7 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS magstation magstation-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS magstation_library magstation_arithmetic EXPORT magstationTargets
+install(TARGETS magstation_library EXPORT magstationTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -23,10 +23,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/magstationConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/magstationConfig.cmake ${PROJECT_BINARY_DIR}/magstationConfigVersion.cmake
         DESTINATION ${magstation_cmake_dir})
 
-# pkg-config, relocatable: the prefix is found from the file's own place.
+# pkg-config, relocatable: the prefix is found from the file's own place,
+# the way from its folder up to the prefix (../..).
 set(magstation_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH MAGSTATION_PC_PREFIX /root/${magstation_pc_dir} /root)
-string(REGEX REPLACE "/$" "" MAGSTATION_PC_PREFIX "${MAGSTATION_PC_PREFIX}")
+set(magstation_prefix ${CMAKE_INSTALL_PREFIX})
+cmake_path(RELATIVE_PATH magstation_prefix BASE_DIRECTORY ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+           OUTPUT_VARIABLE MAGSTATION_PC_PREFIX)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/magstation.pc.in ${PROJECT_BINARY_DIR}/magstation.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/magstation.pc DESTINATION ${magstation_pc_dir})
 

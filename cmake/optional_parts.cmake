@@ -1,17 +1,20 @@
-# Whether to build an optional part (tests, benchmarks): its option is ON,
-# OFF or AUTO. AUTO builds it when magstation is the top-level project and
-# every package it needs is found; ON builds it and leaves the missing
-# package to fail there, by name.
+# The optional parts (the grid tool, the Python module, the tests, the
+# benchmarks): whether to build each, and the packages they need.
+
+# magstation_decide(<option> <result> <package>...): whether to build the
+# part of <option>, which is ON, OFF or AUTO. AUTO builds it when magstation
+# is the top-level project and every package it needs is found; ON builds it
+# and leaves a missing package to fail there, by name. A package is looked for
+# by its own finder, magstation_find_<package>, where there is one, else by
+# find_package(<package> QUIET); either sets <package>_FOUND.
 function(magstation_decide option result)
   set(choice ${${option}})
   if(choice STREQUAL "AUTO")
     set(found ${PROJECT_IS_TOP_LEVEL})
     foreach(package ${ARGN})
       if(found)
-        if(package STREQUAL "Python3")
-          find_package(Python3 QUIET COMPONENTS Interpreter Development.Module NumPy)
-        elseif(package STREQUAL "pybind11")
-          find_package(pybind11 CONFIG QUIET)
+        if(COMMAND magstation_find_${package})
+          cmake_language(CALL magstation_find_${package})
         else()
           find_package(${package} QUIET)
         endif()
@@ -29,6 +32,37 @@ function(magstation_decide option result)
   endif()
 endfunction()
 
+# The Python for the module and for the tests that run Python (tests/python,
+# the grid's map recipes): one with its headers and numpy. The one the user
+# names with -DPython3_EXECUTABLE=..., else the first that FindPython3 finds
+# (a virtual environment's, say), else, when that one lacks numpy or the
+# headers, Debian's /usr/bin/python3, which is then kept in the cache.
+# Python3_FOUND is true only with all three.
+macro(magstation_find_python)
+  find_package(Python3 QUIET COMPONENTS Interpreter Development.Module NumPy)
+  if(NOT (Python3_FOUND AND Python3_NumPy_FOUND) AND NOT DEFINED CACHE{Python3_EXECUTABLE}
+     AND EXISTS /usr/bin/python3 AND NOT Python3_EXECUTABLE STREQUAL "/usr/bin/python3")
+    message(STATUS "magstation: ${Python3_EXECUTABLE} lacks numpy or its headers; trying /usr/bin/python3")
+    set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python for the module and the tests that run Python")
+    # FindPython3's own results for the first one go: its interpreter, which
+    # would shadow the cache entry, and what it found or missed with it.
+    unset(Python3_EXECUTABLE)
+    foreach(entry _Python3_EXECUTABLE _Python3_INCLUDE_DIR _Python3_NumPy_INCLUDE_DIR)
+      unset(${entry} CACHE)
+    endforeach()
+    find_package(Python3 QUIET COMPONENTS Interpreter Development.Module NumPy)
+  endif()
+  if(NOT Python3_NumPy_FOUND)
+    set(Python3_FOUND FALSE)
+  endif()
+endmacro()
+macro(magstation_find_Python3)
+  magstation_find_python()
+endmacro()
+macro(magstation_find_pybind11)
+  find_package(pybind11 CONFIG QUIET)
+endmacro()
+
 # Finds a package the tests or benchmarks need, or stops naming the Debian
 # packages to install.
 macro(magstation_require package debian_packages)
@@ -42,11 +76,11 @@ endmacro()
 # The Python, its headers and numpy, for the module, or stop naming the
 # Debian packages.
 macro(magstation_require_python)
-  find_package(Python3 QUIET COMPONENTS Interpreter Development.Module NumPy)
-  if(NOT Python3_FOUND OR NOT Python3_NumPy_FOUND)
+  magstation_find_python()
+  if(NOT Python3_FOUND)
     message(FATAL_ERROR "The Python module needs a Python with its headers and numpy: install the Debian packages "
-                        "python3-dev and python3-numpy (and set Python3_EXECUTABLE to that Python, /usr/bin/python3), "
-                        "or configure with MAGSTATION_PYTHON=OFF")
+                        "python3-dev and python3-numpy, or name a Python that has them with "
+                        "-DPython3_EXECUTABLE=..., or configure with MAGSTATION_PYTHON=OFF")
   endif()
   find_package(pybind11 CONFIG QUIET)
   if(NOT pybind11_FOUND)

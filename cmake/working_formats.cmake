@@ -16,14 +16,17 @@ if(MAGSTATION_WORKING_FORMAT STREQUAL "native")
 endif()
 
 # magstation_format_library(<name> <format> <sources>...): a static library of
-# the sources compiled for <format> (native, software or bounded), with the layers'
-# headers, for a format other than the main one: the layer's own target
+# the sources compiled for <format> (native, software or bounded), with the
+# numeric and model layers' headers, for a format other than the main one: the layer's own target
 # compiles the main format's.
 function(magstation_format_library name format)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include
-                                             ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE magstation_arithmetic)
+  # The numeric and model layers' include roots without their internals
+  # targets, which bring the main format's definition.
+  magstation_layer_root(numeric numeric_root)
+  magstation_layer_root(model model_root)
+  target_include_directories(${name} PRIVATE ${numeric_root} ${model_root})
+  target_link_libraries(${name} PRIVATE magstation_public_headers)
   # The other formats are kept out of whole-program optimisation, which
   # would otherwise compile them again into every program's link: the
   # software one answers only the rare undecided computation, and the

@@ -6,7 +6,7 @@
 // links, FIFOs and devices, and the replacement of an earlier file; and runs
 // that are interrupted or fail to write, which leave an earlier file as it
 // was.
-#include "tools/spawn.hpp"
+#include "support/spawn.hpp"
 
 #include "support/child.hpp"
 
@@ -31,12 +31,18 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// ncdump and GMT read the files back when they are installed; a test that
+// needs one is skipped without it, naming its Debian package.
+#define SKIP_WITHOUT(program, name, package) \
+    if (std::string_view(program).empty()) GTEST_SKIP() << name " is not installed: the Debian package " package
 
 namespace magstation {
 namespace {
@@ -238,6 +244,7 @@ TEST(GridFile, EveryPointIsTheStationsResult) {
 // Values, coordinates and attributes (history aside) do not depend on the
 // number of threads.
 TEST(GridFile, OutputDoesNotDependOnTheThreads) {
+    SKIP_WITHOUT(NCDUMP, "ncdump", "netcdf-bin");
     const Scratch dir;
     std::string first_dump;
     for (const char* jobs : {"1", "4", "13"}) {
@@ -260,6 +267,7 @@ TEST(GridFile, OutputDoesNotDependOnTheThreads) {
 }
 
 TEST(GridFile, CfAttributes) {
+    SKIP_WITHOUT(NCDUMP, "ncdump", "netcdf-bin");
     const Scratch dir;
     const std::string file = dir / "cf.nc";
     const ChildResult r = tool({"--lat", "-60:60:30", "--lon", "0:300:60", "--vars", join(ALL_VARIABLES),
@@ -314,6 +322,7 @@ TEST(GridFile, CfAttributes) {
 }
 
 TEST(GridFile, GmtReadsIt) {
+    SKIP_WITHOUT(GMT, "GMT", "gmt");
     const Scratch dir;
     const std::string file = dir / "g.nc";
     const ChildResult r = tool({"--lat", "-80:80:0.5", "--lon", "-30:30:0.5", "--output", file});
@@ -599,6 +608,7 @@ TEST(GridOutput, WritesThroughSymbolicLinks) {
 // --output onto a FIFO: a reader gets the bytes a run to a regular file of
 // that name writes, netCDF and xyz alike, and the FIFO stays a FIFO.
 TEST(GridOutput, WritesIntoAFifo) {
+    SKIP_WITHOUT(NCDUMP, "ncdump", "netcdf-bin");
     const std::vector<std::string> grid = {"--lat", "-30:30:0.5", "--lon", "0:90:0.5"};
     for (const std::vector<std::string>& format :
          {std::vector<std::string>{}, std::vector<std::string>{"--format", "xyz", "--vars", "fh"}}) {

@@ -2,6 +2,8 @@
 # The map recipes run and draw their pictures: examples/modip-map.sh with GMT
 # and examples/modip_map.py with matplotlib, each a PNG of the size its
 # recipe gives it.
+# Without a package a recipe needs, it says which and ends with 77, which
+# ctest counts as skipped.
 # Usage: map_recipes.sh GRID_TOOL EXAMPLES_DIR PYTHON (gmt|python)
 set -euo pipefail
 tool=$1 examples=$2 python=$3 which=$4
@@ -29,12 +31,25 @@ check_size() {
   echo "$file: ${w}x${h} pixels, $(stat -c %s "$file") bytes"
 }
 
+skip() {
+  echo "skipped: $1 is missing: install the Debian package $2"
+  exit 77
+}
+"$python" -c "" 2> /dev/null || skip "Python" python3
+
 case $which in
   gmt)
+    command -v gmt > /dev/null || skip "GMT" gmt
+    test -d /usr/share/gmt-gshhg || skip "GMT's coastlines" gmt-gshhg-low
+    # GMT makes its PNG pictures with Ghostscript.
+    command -v gs > /dev/null || skip "Ghostscript" ghostscript
     MAGSTATION_GRID_TOOL=$tool bash "$examples/modip-map.sh" "$work/map.png"
     check_size "$work/map.png" 946 1279
     ;;
   python)
+    "$python" -c "import numpy" 2> /dev/null || skip "numpy" python3-numpy
+    "$python" -c "import netCDF4" 2> /dev/null || skip "Python's netCDF4" python3-netcdf4
+    "$python" -c "import matplotlib" 2> /dev/null || skip "matplotlib" python3-matplotlib
     "$tool" --lat -90:90:2 --lon -180:180:2 --vars modip,fh --output "$work/grid.nc"
     "$python" "$examples/modip_map.py" "$work/grid.nc" -o "$work/map.png"
     check_size "$work/map.png" 1000 1000

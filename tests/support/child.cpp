@@ -1,5 +1,7 @@
 #include "support/child.hpp"
 
+#include "support/spawn.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,27 +17,6 @@
 namespace magstation::testing {
 namespace {
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-std::string read_fd_to_end(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
 int temporary_file() {
     char name[] = "/tmp/magstation-test-XXXXXX";
     int fd = mkstemp(name);
@@ -45,11 +26,6 @@ int temporary_file() {
     }
     unlink(name);
     return fd;
-}
-
-void fill_status(int wstatus, bool& exited, int& status) {
-    exited = WIFEXITED(wstatus);
-    status = exited ? WEXITSTATUS(wstatus) : (WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : -1);
 }
 
 // Collects a pipe's bytes on the parent side while the child runs.
@@ -65,7 +41,7 @@ ChildResult run(const std::function<void()>& body, std::string_view input, Input
     int input_pipe[2] = {-1, -1};
     if (input_kind == InputKind::File) {
         input_fd = temporary_file();
-        write_all(input_fd, input);
+        write_bytes(input_fd, input);
         lseek(input_fd, 0, SEEK_SET);
     } else if (input_kind == InputKind::Pipe) {
         if (pipe(input_pipe) != 0) std::abort();
@@ -115,7 +91,7 @@ ChildResult run(const std::function<void()>& body, std::string_view input, Input
         if (writer == 0) {
             close(err_pipe[0]);
             if (out_pipe[0] >= 0) close(out_pipe[0]);
-            write_all(input_pipe[1], input);
+            write_bytes(input_pipe[1], input);
             _exit(0);
         }
         close(input_pipe[1]);
@@ -150,10 +126,10 @@ ChildResult run(const std::function<void()>& body, std::string_view input, Input
     }
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    fill_status(wstatus, result.exited, result.status);
+    decode_wait_status(wstatus, result.exited, result.status);
     if (output_kind == OutputKind::File) {
         lseek(out_file, 0, SEEK_SET);
-        result.out = read_fd_to_end(out_file);
+        result.out = read_all(out_file);
     }
     if (out_file >= 0) close(out_file);
     return result;
@@ -206,14 +182,14 @@ TerminalResult terminal(const std::function<void()>& body, const std::vector<Typ
                     while (read_some(50)) {
                     }
                     close(master);
-                    fill_status(wstatus, result.exited, result.status);
+                    decode_wait_status(wstatus, result.exited, result.status);
                     result.timed_out = !ends_with(result.screen, step.expect);
                     return result;
                 }
             }
         }
         if (result.timed_out) break;
-        write_all(master, step.type);
+        write_bytes(master, step.type);
     }
     // Read until the child has ended and the terminal is drained.
     int wstatus = 0;
@@ -230,7 +206,7 @@ TerminalResult terminal(const std::function<void()>& body, const std::vector<Typ
     while (read_some(20)) {
     }
     close(master);
-    fill_status(wstatus, result.exited, result.status);
+    decode_wait_status(wstatus, result.exited, result.status);
     return result;
 }
 

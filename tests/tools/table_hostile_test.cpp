@@ -2,7 +2,7 @@
 // input stays open, threads that cannot be created, a small address space,
 // an input that cannot be read, signals in the middle of a threaded run, and
 // --help and --version to a full device.
-#include "spawn.hpp"
+#include "support/spawn.hpp"
 #include "support/child.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "spawn.hpp"
+#include "support/spawn.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -72,8 +72,7 @@ Ending wait_for(pid_t pid, std::chrono::milliseconds limit) {
         if (r == pid) {
             Ending e;
             e.ended = true;
-            e.exited = WIFEXITED(status);
-            e.status = e.exited ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+            decode_wait_status(status, e.exited, e.status);
             return e;
         }
         if (r < 0 && errno != EINTR) return {};
@@ -86,7 +85,7 @@ Ending wait_for(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
-std::string read_to_end(int fd) {
+std::string read_all(int fd) {
     std::string text;
     char buffer[1 << 16];
     for (;;) {
@@ -95,18 +94,27 @@ std::string read_to_end(int fd) {
         if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
+    return text;
+}
+
+std::string read_to_end(int fd) {
+    std::string text = read_all(fd);
     close(fd);
     return text;
 }
 
-void write_bytes(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+void write_bytes(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+void decode_wait_status(int wstatus, bool& exited, int& status) {
+    exited = WIFEXITED(wstatus);
+    status = exited ? WEXITSTATUS(wstatus) : (WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : -1);
 }
 
 Finished run_to_end(const std::string& path, const SpawnOptions& options, const std::string& input,

@@ -1,11 +1,13 @@
-// Starting the built tool with pipes on its standard streams, extra
+// Starting a built program with pipes on its standard streams, extra
 // environment, resource limits and ignored signals, for the tests of hostile
-// conditions; and waiting for it with a time limit.
+// conditions; waiting for it with a time limit; and the descriptor and
+// wait-status helpers that support/child.cpp shares.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
@@ -42,11 +44,18 @@ struct Ending {
 // Waits for the child; past the limit kills it, reaps it and returns ended = false.
 Ending wait_for(pid_t pid, std::chrono::milliseconds limit);
 
+// Reads the descriptor to its end, and leaves it open.
+std::string read_all(int fd);
+
 // Reads the descriptor to its end and closes it.
 std::string read_to_end(int fd);
 
 // Writes all bytes, or as many as the reader takes before it goes.
-void write_bytes(int fd, const std::string& bytes);
+void write_bytes(int fd, std::string_view bytes);
+
+// How a child ended, from its wait status: by exit (exited, the status) or
+// by a signal (not exited, the signal number).
+void decode_wait_status(int wstatus, bool& exited, int& status);
 
 // A run to its end: the child's input written from another thread (and then
 // closed), its output and error read at the same time.
