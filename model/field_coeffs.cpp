@@ -7,6 +7,7 @@ inline namespace MAGSTATION_FORMAT_NAMESPACE {
 
 #define F(v) Real(v##f)
 
+// clang-format off
 const Real field_coeffs[FIELD_COEFF_COUNT] = {
     // degree 0: entries 1 ... 1
     F(0.0),
@@ -51,6 +52,7 @@ const Real field_coeffs[FIELD_COEFF_COUNT] = {
     F(3.2930784), F(-7.349723), F(0.1672821), F(-0.2306652), F(10.578215), F(12.6031065),
     F(8.657974), F(215.521), F(-27.141922), F(22.340576), F(1108.6394),
 };
+// clang-format on
 
 #undef F
 

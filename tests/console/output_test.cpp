@@ -228,6 +228,7 @@ TEST(OutputFields, RenderedRightJustifiedOrAsAsterisksOrMarkers) {
 std::string repeated(char c, std::size_t count) { return std::string(count, c); }
 
 TEST(OutputRecords, LineControlCharacter) {
+    // clang-format off
     const struct {
         char control;
         bool line_open;
@@ -238,6 +239,7 @@ TEST(OutputRecords, LineControlCharacter) {
         {'+', true, "\r"},           {'+', false, "\r"},       {'x', true, "\r\n"},
         {'x', false, ""},
     };
+    // clang-format on
     for (const auto& row : table) {
         for (const std::string rest : {"AB", ""}) {
             const std::string text = row.control + rest;

@@ -49,12 +49,14 @@ float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 Stations stations() {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float smallest = from_bits(1u), tiny = from_bits(0x007FFFFFu);
+    // clang-format off
     std::vector<float> latitudes = {90.0f,   -90.0f,   89.9999f, -89.9999f,     180.0f, -180.0f, 100.0f,
                                     -100.0f, 135.0f,   200.0f,   1.3e11f,       -2e11f, 123041751040.0f,
                                     0.0f,    -0.0f,    smallest, -smallest,     tiny,   1.17e-38f,
                                     nan,     inf,      -inf,     from_bits(0x7FA00000u)};
     std::vector<float> longitudes = {0.0f,    -0.0f, 250.0f, -180.0f, 360.0f,   1e9f, -1e9f, 7.7e9f,
                                      1.3e11f, 3e38f, nan,    inf,     smallest, tiny};
+    // clang-format on
     Stations s;
     for (float lat : latitudes) {
         for (float lon : longitudes) {
@@ -264,9 +266,11 @@ TEST(Pool, EveryIndexExactlyOnce) {
         std::size_t count, grain;
         unsigned threads;
     };
+    // clang-format off
     const Case cases[] = {{1, 1, 4},    {2, 1, 2},        {1000, 1, 3},  {1000, 7, 64},  {1000, 0, 3},
                           {5, 100, 4},  {257, 256, 2},    {513, 256, 3}, {3, 1, 1},      {100000, 256, 0},
                           {64, 1, 64},  {100, 1, 1000}};
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<std::atomic<int>> hits(c.count);
         std::atomic<bool> bad_range{false};

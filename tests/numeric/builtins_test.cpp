@@ -220,10 +220,12 @@ TEST(Builtins, SqrtIsCorrectlyRoundedForPositiveArguments) {
 // the partial-loss range from 2^27 and the largest value below 2^31, and a
 // deterministic spread over the whole range; each also negated.
 std::vector<Work> trigonometric_arguments() {
+    // clang-format off
     std::vector<Work> args = {1e-4000L, 1e-300L, 1e-20L, 0x1p-32L, 1e-5L, 0.1L, 0.5L,
                               0.785398163397448309615L,  // about pi/4, where the reduction starts
                               0.7853981633974483096L * 1.0000001L, 1.0L, 2.0L, 3.0L, 10.0L, 100.0L, 1e4L, 1e6L,
                               1e8L, 0x1p27L - 1.0L, 0x1p27L, 1.5e8L, 1e9L, 2e9L, 2147483647.0L, next_below(0x1p31L)};
+    // clang-format on
     for (double k = 1.0; k < 1.3e9; k = k * 1.07 + 1.0) {
         const Work multiple = PI_OVER_2 * static_cast<Work>(std::floor(k));
         args.push_back(multiple);
@@ -276,8 +278,10 @@ TEST(Builtins, SineAndCosineAgreeWithTheLibraryToOneUlp) {
 }
 
 TEST(Builtins, ArcsineAndArccosineAgreeWithTheLibraryToAFewUlp) {
+    // clang-format off
     std::vector<Work> args = {1e-4000L, 1e-20L, 1e-8L, 0.1L, 0.5L, 0.70710678118654752440L, 0.75L, 0.9L,
                               0.999999L, next_below(1.0L), 1.0L - 0x1p-32L};
+    // clang-format on
     std::uint64_t state = 0x9e3779b97f4a7c15ull;
     for (int i = 0; i < 3000; ++i) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;

@@ -29,9 +29,11 @@ TEST(NumberTextEnvironment, NoFlagRaisedAndNoControlWordChangedWithEveryExceptio
         const std::uint16_t control = x87::control_word();
         const std::uint32_t sse_control = x87::mxcsr();
 
+        // clang-format off
         const char* texts[] = {"40.1234", "-105.9876", "1E99999999", "-1E400", "1E-99999999", "2.4703282292062328E-324",
                                "7.00649232162408535E-46", "3.40282346638528916E38", "3.40282346638528917E38",
                                "1.000000059604644886413", "9007199254740993", "..", "1.5E+", ""};
+        // clang-format on
         for (const char* text : texts) {
             Real value;
             read_real(text, value);

@@ -58,6 +58,7 @@ TEST(ValueText, AcceptedFormsAndTheirValues) {
         std::string text;
         float value;
     };
+    // clang-format off
     const Case cases[] = {
         {"1.5E2", 150.0f},  {"1.5e2", 150.0f},   {"1.5D2", 150.0f},   {"1.5d2", 150.0f},    {"1.5+2", 150.0f},
         {"1.5E+2", 150.0f}, {"1.5+3", 1500.0f},  {"1.5-3", 0.0015f},  {"1.5-2", 0.015f},    {".5", 0.5f},
@@ -71,6 +72,7 @@ TEST(ValueText, AcceptedFormsAndTheirValues) {
         {"3.40282346638528916E38", 3.40282346e38f},
         {"1.17549435E-38", 1.17549435e-38f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const Converted r = convert(c.text);
         EXPECT_EQ(r.error, 0) << c.text;
@@ -101,6 +103,7 @@ TEST(ValueText, RejectedForms) {
         std::string text;
         int error;
     };
+    // clang-format off
     const Case cases[] = {
         {"..", 6102},     {"-..", 6102},   {"..5", 6102},   {"1.2.3", 6103}, {"1..", 6103},  {".5.", 6103},
         {"12abc", 6103},  {"1.5E", 6103},  {"1.5E+", 6103}, {"1.5E+-3", 6103}, {"5-", 6103},  {"E", 6103},
@@ -111,6 +114,7 @@ TEST(ValueText, RejectedForms) {
         {std::string(100, '.'), 6102},      // the length is fine, the form is not
         {std::string(101, '.'), 6103},      // too long, whatever the form
     };
+    // clang-format on
     for (const Case& c : cases) {
         const Converted r = convert(c.text);
         EXPECT_EQ(r.error, c.error) << c.text;
