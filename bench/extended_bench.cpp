@@ -64,19 +64,23 @@ void independent(benchmark::State& state, Op op, bool positive) {
 
 template <class W>
 void BM_add(benchmark::State& state) {
-    independent<W>(state, [](W x, W y) { return x + y; }, false);
+    independent<W>(
+        state, [](W x, W y) { return x + y; }, false);
 }
 template <class W>
 void BM_multiply(benchmark::State& state) {
-    independent<W>(state, [](W x, W y) { return x * y; }, false);
+    independent<W>(
+        state, [](W x, W y) { return x * y; }, false);
 }
 template <class W>
 void BM_divide(benchmark::State& state) {
-    independent<W>(state, [](W x, W y) { return x / y; }, false);
+    independent<W>(
+        state, [](W x, W y) { return x / y; }, false);
 }
 template <class W>
 void BM_sqrt(benchmark::State& state) {
-    independent<W>(state, [](W x, W) { return root(x); }, true);
+    independent<W>(
+        state, [](W x, W) { return root(x); }, true);
 }
 template <class W>
 void BM_to_float(benchmark::State& state) {

@@ -75,8 +75,8 @@ void BM_grid(benchmark::State& state) {
     const std::string jobs = std::to_string(state.range(1));
     const bool xyz = state.range(2) != 0;
     const std::string step_text = std::to_string(step / 1000) + "." + std::to_string(1000 + step % 1000).substr(1);
-    const std::string last_lon = std::to_string((360000 - step) / 1000) + "." +
-                                 std::to_string(1000 + (360000 - step) % 1000).substr(1);
+    const std::string last_lon =
+        std::to_string((360000 - step) / 1000) + "." + std::to_string(1000 + (360000 - step) % 1000).substr(1);
     const Scratch scratch;
     std::vector<std::string> arguments = {"--lat", "-90:90:" + step_text, "--lon", "0:" + last_lon + ":" + step_text};
     if (state.range(1) != 0) arguments.insert(arguments.end(), {"--jobs", jobs});
@@ -101,16 +101,31 @@ void BM_grid(benchmark::State& state) {
 }
 // The 0.1 degree global grid on the default threads (one per processor this
 // process may run on), 8, 4 and 1.
-BENCHMARK(BM_grid)->Args({100, 0, 0})->Args({100, 8, 0})->Args({100, 4, 0})->Args({100, 1, 0})
-    ->ArgNames({"step_mdeg", "jobs", "xyz"})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_grid)
+    ->Args({100, 0, 0})
+    ->Args({100, 8, 0})
+    ->Args({100, 4, 0})
+    ->Args({100, 1, 0})
+    ->ArgNames({"step_mdeg", "jobs", "xyz"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 // Memory against the grid's size: 1, 0.1 (above) and 0.05 degree.
-BENCHMARK(BM_grid)->Args({1000, 8, 0})->Args({50, 8, 0})
-    ->ArgNames({"step_mdeg", "jobs", "xyz"})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_grid)
+    ->Args({1000, 8, 0})
+    ->Args({50, 8, 0})
+    ->ArgNames({"step_mdeg", "jobs", "xyz"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 // xyz text of modip at 0.1 degree.
-BENCHMARK(BM_grid)->Args({100, 8, 1})
-    ->ArgNames({"step_mdeg", "jobs", "xyz"})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_grid)
+    ->Args({100, 8, 1})
+    ->ArgNames({"step_mdeg", "jobs", "xyz"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
 BENCHMARK_MAIN();
-

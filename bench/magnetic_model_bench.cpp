@@ -66,8 +66,8 @@ const char* const MODEL_DIR = MAGSTATION_BENCH_MODEL_DIR;
 constexpr double MODEL_EPOCH = 2020.0;
 
 struct Stations {
-    std::vector<Real> latitude, longitude;                       // magstation's inputs
-    std::vector<double> latitude_degrees, longitude_degrees;     // the same values, for GeographicLib
+    std::vector<Real> latitude, longitude;                    // magstation's inputs
+    std::vector<double> latitude_degrees, longitude_degrees;  // the same values, for GeographicLib
 };
 
 // The stations: doubles drawn uniformly and rounded to Reals, the way a
@@ -193,8 +193,8 @@ void exact_path(benchmark::State& state, const formats::Computations* format) {
 // The bounded format's outcomes for all the stations in results and
 // decided: one by one, or in lanes.
 enum class Path { OneByOne, Lanes };
-void fast_outcomes(Path path, const Stations& s, const std::vector<Real>& altitudes, std::vector<StationResult>& results,
-                   bool* decided) {
+void fast_outcomes(Path path, const Stations& s, const std::vector<Real>& altitudes,
+                   std::vector<StationResult>& results, bool* decided) {
     if (path == Path::Lanes) {
         formats::bounded.stations(s.latitude.data(), s.longitude.data(), altitudes.data(), STATIONS, results.data(),
                                   decided);
@@ -222,7 +222,8 @@ void fast_path(benchmark::State& state, Path path) {
         for (std::size_t i = 0; i < STATIONS; ++i) {
             if (decided[i]) continue;
             ++undecided;
-            results[i] = formats::FORMATS[formats::EXACT_PATH]->station(s.latitude[i], s.longitude[i], ALTITUDE_KM).value;
+            results[i] =
+                formats::FORMATS[formats::EXACT_PATH]->station(s.latitude[i], s.longitude[i], ALTITUDE_KM).value;
         }
         ++runs;
         benchmark::ClobberMemory();
@@ -237,7 +238,8 @@ void public_compute_station(benchmark::State& state) {
     exact_results();
     std::vector<StationResult> results(STATIONS);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < STATIONS; ++i) results[i] = compute_station(s.latitude[i], s.longitude[i], ALTITUDE_KM);
+        for (std::size_t i = 0; i < STATIONS; ++i)
+            results[i] = compute_station(s.latitude[i], s.longitude[i], ALTITUDE_KM);
         benchmark::ClobberMemory();
     }
     check(state, results);

@@ -53,7 +53,8 @@ std::vector<Real> results() {
     std::vector<Real> values;
     std::mt19937 generator(7);
     for (std::size_t i = 0; i < SET; ++i) {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(seeds[i % 8]) + static_cast<std::uint32_t>(generator() % 4096);
+        const std::uint32_t bits =
+            std::bit_cast<std::uint32_t>(seeds[i % 8]) + static_cast<std::uint32_t>(generator() % 4096);
         values.push_back(Real(std::bit_cast<float>(bits)));
     }
     return values;

@@ -144,8 +144,7 @@ void end_record(ConsoleChannel& channel) {
         channel.last = -1;
         channel.pos = 0;
     } else {
-        while (take(channel) != LF) {
-        }
+        while (take(channel) != LF) {}
     }
     channel.line_open = false;
 }
@@ -168,8 +167,8 @@ enum class ValueMode : std::uint8_t { Plain, Quoted, Parenthesized };
 
 // The state of one free-form statement.
 struct ValueScanner {
-    char last_separator = ',';        // what ended the previous value
-    std::uint16_t repeats_left = 0;   // further variables that take value_text again
+    char last_separator = ',';         // what ended the previous value
+    std::uint16_t repeats_left = 0;    // further variables that take value_text again
     char value_text[VALUE_TEXT_SIZE];  // the characters of the value being read
     std::size_t value_length = 0;
     ValueMode mode = ValueMode::Plain;
@@ -359,8 +358,7 @@ void read_list(std::span<Real* const> variables) {
         if (scanner.value_length == 0) continue;  // null: the variable keeps its value
         if (scanner.mode != ValueMode::Plain) fail(channel, IoError::NotPlain);
         Real value;
-        if (const ReadError error = read_real(scanner.text(), value); error != ReadError::None)
-            fail(channel, error);
+        if (const ReadError error = read_real(scanner.text(), value); error != ReadError::None) fail(channel, error);
         *variable = value;
     }
     // Null values from r* ended by a line end leave line_ended clear, so one
@@ -373,8 +371,8 @@ void read_formatted(const FormatSpec& layout, std::span<char> variable) {
     start_statement(channel);
     const std::span<const EditItem> items = layout.items;
     const std::size_t end = items.size();
-    const std::size_t restart = static_cast<std::size_t>(
-        std::clamp<std::ptrdiff_t>(layout.restart_index, 0, static_cast<std::ptrdiff_t>(end)));
+    const std::size_t restart =
+        static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(layout.restart_index, 0, static_cast<std::ptrdiff_t>(end)));
     const bool restart_serves =
         std::any_of(items.begin() + static_cast<std::ptrdiff_t>(restart), items.end(), is_field);
 

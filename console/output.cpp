@@ -17,8 +17,8 @@
 namespace magstation {
 namespace {
 
-using text_detail::FixedText;
 using text_detail::fixed_text;
+using text_detail::FixedText;
 
 using console_detail::write_piece;
 using console_detail::write_unchecked;
@@ -212,12 +212,12 @@ bool is_field(const EditItem& item) { return item.kind == EditKind::TextField ||
 void write_formatted(const FormatSpec& layout, std::span<const OutputItem> items) {
     const std::span<const EditItem> layout_items = layout.items;
     const std::size_t end = layout_items.size();
-    const std::size_t restart = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(
-        layout.restart_index, 0, static_cast<std::ptrdiff_t>(end)));
+    const std::size_t restart =
+        static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(layout.restart_index, 0, static_cast<std::ptrdiff_t>(end)));
     // Values left over when the layout has no field at or after the restart
     // position are dropped rather than walked forever.
-    const bool restart_serves = std::any_of(layout_items.begin() + static_cast<std::ptrdiff_t>(restart),
-                                            layout_items.end(), is_field);
+    const bool restart_serves =
+        std::any_of(layout_items.begin() + static_cast<std::ptrdiff_t>(restart), layout_items.end(), is_field);
 
     RecordBuilder record(output_channel());
     std::size_t next = 0;  // the next item of the layout to walk

@@ -54,7 +54,8 @@ bool put(std::string_view text) {
 
 int answer(std::string_view text) {
     if (put(text)) return 0;
-    const std::string message = std::string("magstation: write error on standard output: ") + std::strerror(errno) + "\n";
+    const std::string message =
+        std::string("magstation: write error on standard output: ") + std::strerror(errno) + "\n";
     ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
     (void)ignored;
     return 2;

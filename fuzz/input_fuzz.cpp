@@ -50,11 +50,19 @@ bool finite(Real r) { return (std::bit_cast<std::uint32_t>(r.stored()) & 0x7F80'
 
 bool is_input_error(int number) {
     switch (number) {
-        case 6100: case 6101: case 6102: case 6103: case 6104: case 6302: case 6303:
-        case 6407: case 6501: case 6502: case 6503: case 6504:
-            return true;
-        default:
-            return false;
+        case 6100:
+        case 6101:
+        case 6102:
+        case 6103:
+        case 6104:
+        case 6302:
+        case 6303:
+        case 6407:
+        case 6501:
+        case 6502:
+        case 6503:
+        case 6504: return true;
+        default: return false;
     }
 }
 

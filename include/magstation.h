@@ -77,12 +77,12 @@ struct magstation_station {
  * "sqrt: DOMAIN error") and latitude 1.3e11 gives 4205 (M6205, "cos: TLOSS
  * error"). magstation_fault_code and magstation_fault_text give the texts.
  */
-#define MAGSTATION_FAULT_INVALID 101          /* M6101 invalid operation */
-#define MAGSTATION_FAULT_DIVIDE_BY_ZERO 103   /* M6103 division by zero */
-#define MAGSTATION_FAULT_OVERFLOW 104         /* M6104 overflow */
-#define MAGSTATION_FAULT_SQRT_DOMAIN 7201     /* M6201 sqrt: DOMAIN error */
-#define MAGSTATION_FAULT_SIN_TLOSS 3205       /* M6205 sin: TLOSS error */
-#define MAGSTATION_FAULT_COS_TLOSS 4205       /* M6205 cos: TLOSS error */
+#define MAGSTATION_FAULT_INVALID 101        /* M6101 invalid operation */
+#define MAGSTATION_FAULT_DIVIDE_BY_ZERO 103 /* M6103 division by zero */
+#define MAGSTATION_FAULT_OVERFLOW 104       /* M6104 overflow */
+#define MAGSTATION_FAULT_SQRT_DOMAIN 7201   /* M6201 sqrt: DOMAIN error */
+#define MAGSTATION_FAULT_SIN_TLOSS 3205     /* M6205 sin: TLOSS error */
+#define MAGSTATION_FAULT_COS_TLOSS 4205     /* M6205 cos: TLOSS error */
 
 /* The altitude at which the dialogue evaluates the field, km. */
 #define MAGSTATION_STATION_ALTITUDE_KM 300.0f

@@ -13,7 +13,8 @@ template <class W>
 [[gnu::always_inline]] inline auto clamp(W ratio) {
     const Real ONE(1.0f);
     const auto r = to_real(ratio);
-    return when(r > ONE || r < -ONE, [&] { return to_real(sign(ONE, r)); }, r);
+    return when(
+        r > ONE || r < -ONE, [&] { return to_real(sign(ONE, r)); }, r);
 }
 
 }  // namespace MAGSTATION_FORMAT_NAMESPACE

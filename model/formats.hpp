@@ -49,7 +49,7 @@ extern const Computations bounded;  // doubles with a bound; decides most statio
 #if !MAGSTATION_SOFTWARE_FORMAT
 extern const Computations native;  // the x87's
 #endif
-extern const Computations software;  // Extended's; always decided
+extern const Computations software;         // Extended's; always decided
 extern const Computations bounded_planted;  // the tests' bounded format with a fault planted in its bound
 
 // The formats in the order they are asked; the last one always decides.

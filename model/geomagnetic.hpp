@@ -47,7 +47,8 @@ template <class Real, class Work>
 template <class Real>
 [[gnu::always_inline]] inline Real arc_of_turn(Real cos_arc, Real sin_arc, magstation::Real turn) {
     const Real arc = to_real(acos(cos_arc));
-    return when(sin_arc < 0, [&] { return to_real(turn - arc); }, arc);
+    return when(
+        sin_arc < 0, [&] { return to_real(turn - arc); }, arc);
 }
 
 template <class Real, class Work>
@@ -86,7 +87,8 @@ template <class Real, class Work>
     latitude = to_real(lat_arc / DEG_TO_RAD);
     const Work v_w = long_arc / DEG_TO_RAD - POLE_WEST_LONG_DEG;
     Real east = to_real(v_w);
-    east = when(v_w < 0, [&] { return to_real(FULL_CIRCLE_DEG + east); }, east);
+    east = when(
+        v_w < 0, [&] { return to_real(FULL_CIRCLE_DEG + east); }, east);
     longitude = east;
 }
 

@@ -41,8 +41,8 @@ void geomagnetic_to_geographic(Real gm_lat, Real gm_long, Real& latitude, Real& 
 // above the ellipsoid (km): north, east and down components and total
 // intensity (gauss), and inclination, declination and modified dip
 // (degrees). Latitude comes before longitude here.
-void main_field(const Real& geolatitude, const Real& geolongitude, const Real& altitude_km, Real& x_north,
-                Real& y_east, Real& z_down, Real& f_total, Real& dip, Real& dec, Real& modip);
+void main_field(const Real& geolatitude, const Real& geolongitude, const Real& altitude_km, Real& x_north, Real& y_east,
+                Real& z_down, Real& f_total, Real& dip, Real& dec, Real& modip);
 
 // The dialogue's roundings: v to thousandths, halves away from zero, and the
 // gyrofrequency in MHz from the total field in gauss, 2.84 times it to

@@ -45,7 +45,6 @@ constexpr bool SANITIZED = false;
 constexpr bool SANITIZED = false;
 #endif
 
-
 struct Job {
     std::size_t count, grain;
     Body body;

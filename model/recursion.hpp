@@ -61,8 +61,8 @@ struct Recursion {
             Stored* const T = w + l;
             if (j - 1 > 0) {
                 for (int m = 3; m <= j; m += 2) {
-                    T[m + 1] = to_real(((U[m + 3] - U[m - 1]) * ax - (U[m + 2] + U[m - 2]) * ay) + U[m + 1] * az +
-                                     L[m + 1]);
+                    T[m + 1] =
+                        to_real(((U[m + 3] - U[m - 1]) * ax - (U[m + 2] + U[m - 2]) * ay) + U[m + 1] * az + L[m + 1]);
                     T[m] = to_real(((U[m + 2] - U[m - 2]) * ax + (U[m + 3] + U[m - 1]) * ay) + U[m] * az + L[m]);
                 }
             }

@@ -62,12 +62,12 @@ MAGSTATION_LANES_INLINE void in_lanes(const Real latitude[], const Real longitud
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2"), gnu::flatten]] void in_avx2(const Real latitude[], const Real longitude[], const Real altitude_km[],
-                                     StationValues values[], bool doubted[]) {
+[[gnu::target("avx2"), gnu::flatten]] void in_avx2(const Real latitude[], const Real longitude[],
+                                                   const Real altitude_km[], StationValues values[], bool doubted[]) {
     in_lanes(latitude, longitude, altitude_km, values, doubted);
 }
-[[gnu::flatten]] void in_baseline(const Real latitude[], const Real longitude[], const Real altitude_km[], StationValues values[],
-                 bool doubted[]) {
+[[gnu::flatten]] void in_baseline(const Real latitude[], const Real longitude[], const Real altitude_km[],
+                                  StationValues values[], bool doubted[]) {
     in_lanes(latitude, longitude, altitude_km, values, doubted);
 }
 #else

@@ -15,8 +15,8 @@ inline constexpr int STATION_LANES = 4;
 // altitude_km[i], as station() computes them; doubted[i] where a decision of
 // station i could not be certified. It runs inside one computation, whose
 // flags stand for all the lanes.
-void stations_in_lanes(const Real latitude[], const Real longitude[], const Real altitude_km[],
-                       StationValues values[], bool doubted[]);
+void stations_in_lanes(const Real latitude[], const Real longitude[], const Real altitude_km[], StationValues values[],
+                       bool doubted[]);
 #endif
 
 }  // namespace MAGSTATION_FORMAT_NAMESPACE

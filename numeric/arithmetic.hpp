@@ -58,7 +58,9 @@ using Work = BoundedT<static_cast<BoundPlant>(MAGSTATION_BOUND_PLANT)>;
 // double, so that no x87 instruction touches the caller's x87 state.
 constexpr double exact(Real r) noexcept { return static_cast<double>(r.stored()); }
 [[gnu::always_inline]] constexpr Work operator+(Real a, Real b) noexcept { return Work::exact_sum(exact(a), exact(b)); }
-[[gnu::always_inline]] constexpr Work operator-(Real a, Real b) noexcept { return Work::exact_sum(exact(a), -exact(b)); }
+[[gnu::always_inline]] constexpr Work operator-(Real a, Real b) noexcept {
+    return Work::exact_sum(exact(a), -exact(b));
+}
 [[gnu::always_inline]] constexpr Work operator*(Work a, Real b) noexcept { return Work::times_exact(a, exact(b)); }
 [[gnu::always_inline]] constexpr Work operator*(Real a, Work b) noexcept { return Work::times_exact(b, exact(a)); }
 // Exact in both formats: 24-bit significands give at most 48 bits.
@@ -81,9 +83,7 @@ using magstation::bounded::magnitude;
 constexpr std::uint64_t bits_of(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
 
 // The binade's bottom of a finite non-zero |x|: 2^floor(log2 |x|).
-constexpr double binade(double x) noexcept {
-    return std::bit_cast<double>(bits_of(x) & 0x7FF0000000000000u);
-}
+constexpr double binade(double x) noexcept { return std::bit_cast<double>(bits_of(x) & 0x7FF0000000000000u); }
 
 // x rounded to an integral value, to nearest, ties to even, for |x| < 2^52.
 constexpr double nearest(double x) noexcept {
@@ -120,7 +120,7 @@ inline double certain_nearest(Work x) noexcept {
     const double at = static_cast<double>(std::bit_cast<float>(bits));
     const double up = static_cast<double>(std::bit_cast<float>(bits + 1)) - at;    // exact
     const double down = at - static_cast<double>(std::bit_cast<float>(bits - 1));  // exact
-    const double offset = bounded::magnitude(w.v) - at;                             // exact
+    const double offset = bounded::magnitude(w.v) - at;                            // exact
     const double reach = w.e * bounded::K;
     if (!(offset + reach < 0.5 * up && reach - offset < 0.5 * down)) bounded::doubt();
     return Real(f);
@@ -306,11 +306,11 @@ inline ArgumentClass argument_class(Work x) {
     __asm__("fxam\n\tfnstsw %0" : "=a"(status) : "t"(x));
     constexpr std::uint16_t C0 = 0x0100, C2 = 0x0400, C3 = 0x4000;
     switch (status & (C3 | C2 | C0)) {
-        case C2: return ArgumentClass::Finite;              // normal
-        case C3: return ArgumentClass::ZeroOrDenormal;      // zero
-        case C3 | C2: return ArgumentClass::ZeroOrDenormal; // denormal
+        case C2: return ArgumentClass::Finite;               // normal
+        case C3: return ArgumentClass::ZeroOrDenormal;       // zero
+        case C3 | C2: return ArgumentClass::ZeroOrDenormal;  // denormal
         case C2 | C0: return ArgumentClass::Infinity;
-        default: return ArgumentClass::NaN;                 // NaN, unsupported, empty
+        default: return ArgumentClass::NaN;  // NaN, unsupported, empty
     }
 }
 

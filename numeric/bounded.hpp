@@ -78,12 +78,12 @@ constexpr double magnitude(double x) { return __builtin_fabs(x); }
 // Faults planted in the bound, for the tests that must catch them.
 enum class BoundPlant {
     None,
-    Zero,                  // no bound at all
-    HalvedRounding,        // half the rounding term
-    SumDropsOperandBound,  // a sum ignores its second operand's bound
-    ProductDropsCrossTerm, // a product ignores |av| eb
-    QuotientDropsDivisor,  // a quotient ignores its divisor's bound
-    RootDropsOperand,      // a square root ignores its operand's bound
+    Zero,                   // no bound at all
+    HalvedRounding,         // half the rounding term
+    SumDropsOperandBound,   // a sum ignores its second operand's bound
+    ProductDropsCrossTerm,  // a product ignores |av| eb
+    QuotientDropsDivisor,   // a quotient ignores its divisor's bound
+    RootDropsOperand,       // a square root ignores its operand's bound
 };
 
 template <BoundPlant P>
@@ -117,8 +117,12 @@ public:
         return P == BoundPlant::HalvedRounding ? bounded::U_PLUS_W / 2 : bounded::U_PLUS_W;
     }
 
-    [[gnu::always_inline]] friend constexpr BoundedT operator+(BoundedT a, BoundedT b) noexcept { return sum(a, b.v, b.e); }
-    [[gnu::always_inline]] friend constexpr BoundedT operator-(BoundedT a, BoundedT b) noexcept { return sum(a, -b.v, b.e); }
+    [[gnu::always_inline]] friend constexpr BoundedT operator+(BoundedT a, BoundedT b) noexcept {
+        return sum(a, b.v, b.e);
+    }
+    [[gnu::always_inline]] friend constexpr BoundedT operator-(BoundedT a, BoundedT b) noexcept {
+        return sum(a, -b.v, b.e);
+    }
     [[gnu::always_inline]] friend constexpr BoundedT operator-(BoundedT a) noexcept { return of(-a.v, a.e); }
     [[gnu::always_inline]] friend constexpr BoundedT operator+(BoundedT a) noexcept { return a; }
 

@@ -245,15 +245,25 @@ struct BoundedLanesT {
         lanes::doubt(~(o.above | o.below | equal));
         return o;
     }
-    MAGSTATION_LANES_INLINE friend lanes::Mask operator<(BoundedLanesT a, BoundedLanesT b) noexcept { return order(a, b).above; }
-    MAGSTATION_LANES_INLINE friend lanes::Mask operator>(BoundedLanesT a, BoundedLanesT b) noexcept { return order(a, b).below; }
-    MAGSTATION_LANES_INLINE friend lanes::Mask operator<=(BoundedLanesT a, BoundedLanesT b) noexcept { return ~order(a, b).below; }
-    MAGSTATION_LANES_INLINE friend lanes::Mask operator>=(BoundedLanesT a, BoundedLanesT b) noexcept { return ~order(a, b).above; }
+    MAGSTATION_LANES_INLINE friend lanes::Mask operator<(BoundedLanesT a, BoundedLanesT b) noexcept {
+        return order(a, b).above;
+    }
+    MAGSTATION_LANES_INLINE friend lanes::Mask operator>(BoundedLanesT a, BoundedLanesT b) noexcept {
+        return order(a, b).below;
+    }
+    MAGSTATION_LANES_INLINE friend lanes::Mask operator<=(BoundedLanesT a, BoundedLanesT b) noexcept {
+        return ~order(a, b).below;
+    }
+    MAGSTATION_LANES_INLINE friend lanes::Mask operator>=(BoundedLanesT a, BoundedLanesT b) noexcept {
+        return ~order(a, b).above;
+    }
 };
 
 // Mixed operations: two Reals, or a Real with a scalar Real, are exact as
 // in the scalar format; everything else goes through BoundedLanesT.
-#define MAGSTATION_LANES_TEMPLATE template <BoundPlant P> MAGSTATION_LANES_INLINE
+#define MAGSTATION_LANES_TEMPLATE \
+    template <BoundPlant P>       \
+    MAGSTATION_LANES_INLINE
 MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator+(RealLanesT<P> a, RealLanesT<P> b) noexcept {
     return BoundedLanesT<P>::exact_sum(a.v, b.v);
 }
@@ -277,8 +287,12 @@ MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(BoundedLanesT<P> a, RealLan
 MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(RealLanesT<P> r, BoundedLanesT<P> a) noexcept {
     return BoundedLanesT<P>::times_exact(a, r.v);
 }
-MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(BoundedLanesT<P> a, Real r) noexcept { return a * RealLanesT<P>(r); }
-MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(Real r, BoundedLanesT<P> a) noexcept { return a * RealLanesT<P>(r); }
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(BoundedLanesT<P> a, Real r) noexcept {
+    return a * RealLanesT<P>(r);
+}
+MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(Real r, BoundedLanesT<P> a) noexcept {
+    return a * RealLanesT<P>(r);
+}
 MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator*(BoundedT<P> a, RealLanesT<P> r) noexcept {
     return BoundedLanesT<P>(a) * r;
 }
@@ -295,10 +309,8 @@ MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator-(BoundedLanesT<P> a, Real b)
 }
 MAGSTATION_LANES_TEMPLATE BoundedLanesT<P> operator-(Real b, BoundedLanesT<P> a) noexcept { return -a + b; }
 // The rest: as working values.
-#define MAGSTATION_LANES_MIXED(op, A, B)                                                                      \
-    MAGSTATION_LANES_TEMPLATE auto operator op(A a, B b) noexcept {                                           \
-        return BoundedLanesT<P>(a) op BoundedLanesT<P>(b);                                                    \
-    }
+#define MAGSTATION_LANES_MIXED(op, A, B) \
+    MAGSTATION_LANES_TEMPLATE auto operator op(A a, B b) noexcept { return BoundedLanesT<P>(a) op BoundedLanesT<P>(b); }
 MAGSTATION_LANES_MIXED(+, BoundedLanesT<P>, RealLanesT<P>)
 MAGSTATION_LANES_MIXED(+, RealLanesT<P>, BoundedLanesT<P>)
 MAGSTATION_LANES_MIXED(-, BoundedLanesT<P>, RealLanesT<P>)
@@ -403,8 +415,10 @@ MAGSTATION_LANES_INLINE double absolute(double x) noexcept { return bounded::mag
 MAGSTATION_LANES_INLINE lanes::Doubles absolute(lanes::Doubles x) noexcept { return lanes::magnitude(x); }
 template <class V>
 MAGSTATION_LANES_INLINE V broadcast(double x) noexcept {
-    if constexpr (std::is_same_v<V, double>) return x;
-    else return lanes::splat(x);
+    if constexpr (std::is_same_v<V, double>)
+        return x;
+    else
+        return lanes::splat(x);
 }
 
 template <BoundPlant P, class V = lanes::Doubles>

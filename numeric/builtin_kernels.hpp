@@ -45,8 +45,8 @@ constexpr Work inverse_factorial(int n) { return INVERSE_FACTORIAL.value[n]; }
 
 // 1/n, for the series of the arctangent.
 constexpr Work reciprocal(int n) { return W1 / Work(n); }
-constexpr Work R3 = reciprocal(3), R5 = reciprocal(5), R7 = reciprocal(7), R9 = reciprocal(9),
-               R11 = reciprocal(11), R13 = reciprocal(13), R15 = reciprocal(15), R17 = reciprocal(17);
+constexpr Work R3 = reciprocal(3), R5 = reciprocal(5), R7 = reciprocal(7), R9 = reciprocal(9), R11 = reciprocal(11),
+               R13 = reciprocal(13), R15 = reciprocal(15), R17 = reciprocal(17);
 
 // Sine and cosine of hi + lo, |hi| at most about pi/4 and |lo| below half an
 // ulp of hi, by their series cut where the next term is below 2^-70 of the

@@ -199,7 +199,8 @@ MAGSTATION_LANES_INLINE WorkLanes anint(WorkLanes x) noexcept {
     const Doubles bb = sv - x.v;
     const Doubles error = (x.v - (sv - bb)) + (half - bb);
     const Doubles inexact = lanes::select((error != 0) | (x.e != 0), lanes::splat(1.0), Doubles{});
-    const WorkLanes s = WorkLanes::of(sv, (x.e + magnitude(error) + bounded::W_ONLY * magnitude(sv) * inexact) * bounded::K);
+    const WorkLanes s =
+        WorkLanes::of(sv, (x.e + magnitude(error) + bounded::W_ONLY * magnitude(sv) * inexact) * bounded::K);
     // s is at least 1/2 from 0: the nearest integer, one step toward zero
     // where it lies beyond s.
     const WorkLanes t = exact(certain_nearest(s));

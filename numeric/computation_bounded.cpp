@@ -22,8 +22,8 @@ namespace computation {
 #if defined(__x86_64__)
 namespace {
 
-constexpr std::uint32_t DEFAULT_MXCSR = 0x1F80;        // every exception masked, round to nearest
-constexpr std::uint32_t SPOILING_FLAGS = 0x1F;         // invalid, denormal, zero divide, overflow, underflow
+constexpr std::uint32_t DEFAULT_MXCSR = 0x1F80;  // every exception masked, round to nearest
+constexpr std::uint32_t SPOILING_FLAGS = 0x1F;   // invalid, denormal, zero divide, overflow, underflow
 
 std::uint32_t read_mxcsr() noexcept {
     std::uint32_t value;

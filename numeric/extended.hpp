@@ -290,11 +290,11 @@ public:
     // A volatile Extended is stored and loaded whole, as a volatile long
     // double is (templates, so that copying stays trivial).
     template <class T>
-        requires std::same_as<T, Extended>
+    requires std::same_as<T, Extended>
     constexpr Extended(const volatile T& other) noexcept
         : significand_(other.significand_), sign_exponent_(other.sign_exponent_) {}
     template <class T>
-        requires std::same_as<T, Extended>
+    requires std::same_as<T, Extended>
     void operator=(const T& value) volatile noexcept {
         sign_exponent_ = value.sign_exponent_;
         significand_ = value.significand_;
@@ -309,8 +309,7 @@ public:
         switch (x.kind) {
             case Kind::Zero: return sign * 0.0L;
             case Kind::Infinity: return sign * __builtin_infl();
-            case Kind::Finite:
-                return sign * __builtin_ldexpl(static_cast<long double>(x.sig), x.exp - 63);
+            case Kind::Finite: return sign * __builtin_ldexpl(static_cast<long double>(x.sig), x.exp - 63);
             default: return sign * __builtin_nanl("");
         }
     }

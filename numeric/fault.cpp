@@ -25,7 +25,6 @@ struct Text {
     constexpr std::string_view view() const { return {chars, length}; }
 };
 
-
 constexpr std::string_view BUILTIN_NAMES[] = {"anint", "sign", "sin", "cos", "asin", "acos", "sqrt"};
 constexpr std::size_t BUILTIN_COUNT = std::size(BUILTIN_NAMES);
 constexpr std::size_t FP_FAULT_COUNT = 12;
@@ -91,7 +90,9 @@ constexpr bool all_end_in_nul() {
 static_assert(all_end_in_nul());
 
 // The index into the tables, kept in range whatever the value holds.
-constexpr std::size_t slot(unsigned number, std::size_t count) { return (number >= 1 && number <= count) ? number - 1 : 0; }
+constexpr std::size_t slot(unsigned number, std::size_t count) {
+    return (number >= 1 && number <= count) ? number - 1 : 0;
+}
 
 }  // namespace
 

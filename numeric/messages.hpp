@@ -11,15 +11,15 @@ namespace magstation {
 
 enum class Message : std::uint16_t {
     LineEnd = 252,
-    Banner = 255,             // "run-time error "
-    FloatingPointFrame = 253, // after the code of a floating-point fault
-    FaultTexts = 100,         // 100 + k: the text of fault index k
-    FunctionFrame = 254,      // after the code of a math-function error
-    StatusTexts = 200,        // 200 + n: the text of status n
-    StackOverflow = 0,        // R6000
-    NoFloatingPoint = 2,      // R6002
-    IntegerDivide = 3,        // R6003
-    NoEnvironmentSpace = 9,   // R6009
+    Banner = 255,              // "run-time error "
+    FloatingPointFrame = 253,  // after the code of a floating-point fault
+    FaultTexts = 100,          // 100 + k: the text of fault index k
+    FunctionFrame = 254,       // after the code of a math-function error
+    StatusTexts = 200,         // 200 + n: the text of status n
+    StackOverflow = 0,         // R6000
+    NoFloatingPoint = 2,       // R6002
+    IntegerDivide = 3,         // R6003
+    NoEnvironmentSpace = 9,    // R6009
     EndOfCatalogue = 65535,
 };
 
@@ -75,12 +75,12 @@ constexpr std::string_view message_text(Message message) { return message_text(s
 
 // The text of a floating-point fault (message 100 + k) and of a function status (200 + n).
 constexpr std::string_view message_text(FpFault fault) {
-    return message_text(static_cast<std::uint16_t>(static_cast<unsigned>(Message::FaultTexts) +
-                                                   static_cast<unsigned>(fault)));
+    return message_text(
+        static_cast<std::uint16_t>(static_cast<unsigned>(Message::FaultTexts) + static_cast<unsigned>(fault)));
 }
 constexpr std::string_view message_text(FunctionStatus status) {
-    return message_text(static_cast<std::uint16_t>(static_cast<unsigned>(Message::StatusTexts) +
-                                                   static_cast<unsigned>(status)));
+    return message_text(
+        static_cast<std::uint16_t>(static_cast<unsigned>(Message::StatusTexts) + static_cast<unsigned>(status)));
 }
 
 }  // namespace magstation

@@ -22,8 +22,8 @@ inline constexpr std::uint16_t MASKED_CONTROL_WORD = 0x133F;
 constexpr bool is_masked_arithmetic(std::uint16_t control) { return (control & 0x0F3F) == 0x033F; }
 
 // Exception flags of the status word (and mask bits of the control word).
-inline constexpr std::uint16_t INVALID = 0x01, DENORMAL = 0x02, ZERO_DIVIDE = 0x04, OVERFLOW = 0x08,
-                               UNDERFLOW = 0x10, INEXACT = 0x20, EXCEPTIONS = 0x3F;
+inline constexpr std::uint16_t INVALID = 0x01, DENORMAL = 0x02, ZERO_DIVIDE = 0x04, OVERFLOW = 0x08, UNDERFLOW = 0x10,
+                               INEXACT = 0x20, EXCEPTIONS = 0x3F;
 inline constexpr std::uint16_t STACK_FAULT = 0x40, ERROR_SUMMARY = 0x80, C1 = 0x200;
 // The sticky part of the status word that an environment saves and restores.
 inline constexpr std::uint16_t STICKY = EXCEPTIONS | STACK_FAULT | ERROR_SUMMARY;

@@ -82,7 +82,8 @@ void compute_range(Kind kind, const float* const* in, std::size_t begin, std::si
             }
             compute_stations(std::span<const Real>(latitude, n), std::span<const Real>(longitude, n),
                              std::span<const Real>(altitude, n), std::span<StationResult>(results, n), 1);
-            for (std::size_t i = 0; i < n; ++i) put(first + i, station_fields(results[i], values), values, fields, out, codes);
+            for (std::size_t i = 0; i < n; ++i)
+                put(first + i, station_fields(results[i], values), values, fields, out, codes);
         }
         return;
     }

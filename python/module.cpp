@@ -130,10 +130,12 @@ void define_result(py::module_& m, const char* name, const char* doc) {
     py::class_<R> c(m, name, doc);
     for (std::size_t i = 0; i < R::COUNT; ++i) {
         const Field& f = fields_of<K>()[i];
-        c.def_property_readonly(f.name, [i](const R& r) { return r.field(i); }, f.doc);
+        c.def_property_readonly(
+            f.name, [i](const R& r) { return r.field(i); }, f.doc);
     }
     c.def_property_readonly("fault", &R::fault_field, FAULT_DOC);
-    c.def("keys", [](const R&) { return keys<K>(); }, "The field names, in order.");
+    c.def(
+        "keys", [](const R&) { return keys<K>(); }, "The field names, in order.");
     c.def("__getitem__", [](const R& r, const std::string& key) -> py::object {
         for (std::size_t i = 0; i < R::COUNT; ++i)
             if (key == fields_of<K>()[i].name) return r.field(i);
@@ -166,8 +168,7 @@ void define_result(py::module_& m, const char* name, const char* doc) {
         }
         const py::object shape = r.arrays[0].attr("shape");
         const py::object faulted = numpy().attr("count_nonzero")(r.faults.attr("__ne__")(py::str("")));
-        return text + "shape=" + repr_of(shape) + ", faults=" +
-               repr_of(faulted) + ")";
+        return text + "shape=" + repr_of(shape) + ", faults=" + repr_of(faulted) + ")";
     });
 }
 
@@ -284,9 +285,7 @@ unsigned thread_count(const py::object& threads) {
 }
 
 // A Python float or int (not a bool), which takes the fast path.
-bool plain_number(py::handle h) {
-    return PyFloat_CheckExact(h.ptr()) || (PyLong_CheckExact(h.ptr()));
-}
+bool plain_number(py::handle h) { return PyFloat_CheckExact(h.ptr()) || (PyLong_CheckExact(h.ptr())); }
 
 float plain_float32(py::handle h) {
     if (PyFloat_CheckExact(h.ptr())) return static_cast<float>(PyFloat_AS_DOUBLE(h.ptr()));
@@ -382,10 +381,8 @@ void check_memory(const char* function, const std::vector<py::ssize_t>& shape, s
 
 // Python's main thread, the only one in which its signal handlers run.
 unsigned long main_thread_ident() {
-    static const unsigned long ident = py::module_::import("threading")
-                                           .attr("main_thread")()
-                                           .attr("ident")
-                                           .cast<unsigned long>();
+    static const unsigned long ident =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     return ident;
 }
 
@@ -435,8 +432,7 @@ Result<K> compute(const py::object* inputs, const char* const* names, const py::
     const py::tuple arrays = np.attr("broadcast_arrays")(*converted).cast<py::tuple>();
     const py::object shape = arrays[0].attr("shape");
     std::array<py::array_t<float, py::array::c_style>, INPUTS> flat;
-    for (std::size_t i = 0; i < INPUTS; ++i)
-        flat[i] = np.attr("ascontiguousarray")(arrays[i]).attr("reshape")(-1);
+    for (std::size_t i = 0; i < INPUTS; ++i) flat[i] = np.attr("ascontiguousarray")(arrays[i]).attr("reshape")(-1);
     const std::size_t n = static_cast<std::size_t>(flat[0].size());
 
     std::array<py::array_t<float>, Result<K>::COUNT> out;

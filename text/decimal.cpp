@@ -284,10 +284,10 @@ Scaled scale_by_table(std::uint64_t n, int e, int s) noexcept {
 
     if (s >= 0 && s <= EXACT_POWERS_UP_TO) {
         const bool lower_bits = any_below(product, sigma - 64);
-        const Rest rest = fraction == 0 && !lower_bits     ? Rest::Zero
-                          : fraction < HALF                ? Rest::BelowHalf
+        const Rest rest = fraction == 0 && !lower_bits      ? Rest::Zero
+                          : fraction < HALF                 ? Rest::BelowHalf
                           : fraction == HALF && !lower_bits ? Rest::Half
-                                                           : Rest::AboveHalf;
+                                                            : Rest::AboveHalf;
         return {integer, rest};
     }
 

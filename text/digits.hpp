@@ -181,7 +181,8 @@ private:
     // point after the first `integer_digits` (fewer than eight).
     void push_eight_with_point(std::uint64_t digits, int count, int integer_digits) {
         const std::uint64_t kept = (std::uint64_t{1} << (8 * integer_digits)) - 1;
-        const std::uint64_t first = (digits & kept) | std::uint64_t{'.'} << (8 * integer_digits) | (digits & ~kept) << 8;
+        const std::uint64_t first =
+            (digits & kept) | std::uint64_t{'.'} << (8 * integer_digits) | (digits & ~kept) << 8;
         if (count < 8) {
             push_word(first, count + 1);
         } else {

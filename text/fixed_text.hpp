@@ -19,8 +19,8 @@ constexpr int MAX_SHOWN_DIGITS = 7;
 struct FixedText {
     const char* marker = nullptr;  // "1#INF", "1#IND" or "1#NAN" for a value that is no finite number
     bool minus = false;
-    int exponent = 0;          // e: digits before the point when positive, zeros after it when negative
-    std::int64_t shown = 0;    // n = decimals + e, the digits shown
+    int exponent = 0;        // e: digits before the point when positive, zeros after it when negative
+    std::int64_t shown = 0;  // n = decimals + e, the digits shown
     std::int64_t decimals = 0;
     char kept[MAX_SHOWN_DIGITS + 1] = {};
     int kept_count = 0;  // never more than shown

@@ -190,8 +190,8 @@ static void make_expected(void) {
     for (size_t a = 0; a < ALTITUDES; ++a) {
         make_batch(&expected[a]);
         for (size_t i = 0; i < count; ++i) {
-            expected[a].faults[i] = magstation_compute(latitudes[i], longitudes[i], ARRAY_ALTITUDES[a],
-                                                       &expected[a].out[i]);
+            expected[a].faults[i] =
+                magstation_compute(latitudes[i], longitudes[i], ARRAY_ALTITUDES[a], &expected[a].out[i]);
             if (expected[a].faults[i] != 0) {
                 memset(&expected[a].out[i], 0, sizeof expected[a].out[i]);
                 ++expected[a].faulted;
@@ -213,8 +213,8 @@ static void free_expected(void) {
 static size_t batch_differences(struct batch *got, size_t a, unsigned threads) {
     memset(got->out, 0, count * sizeof *got->out);
     memset(got->faults, 0xA5, count * sizeof *got->faults);
-    got->faulted = magstation_compute_array(count, latitudes, longitudes, ARRAY_ALTITUDES[a], got->out, got->faults,
-                                            threads);
+    got->faulted =
+        magstation_compute_array(count, latitudes, longitudes, ARRAY_ALTITUDES[a], got->out, got->faults, threads);
     size_t differing = got->faulted != expected[a].faulted;
     for (size_t i = 0; i < count; ++i) {
         if (got->faults[i] != expected[a].faults[i]) {
@@ -238,8 +238,7 @@ static void compute(const struct station *s, struct outcome *o) {
 
 static void show_state(const char *what, const struct fp_state *s) {
 #if defined(__x86_64__)
-    printf("  %s: x87 control %04x status %04x, mxcsr %08x\n", what, s->x87_control, s->x87_status,
-           (unsigned)s->mxcsr);
+    printf("  %s: x87 control %04x status %04x, mxcsr %08x\n", what, s->x87_control, s->x87_status, (unsigned)s->mxcsr);
 #elif defined(__aarch64__)
     printf("  %s: fpcr %08llx fpsr %08llx\n", what, (unsigned long long)s->fpcr, (unsigned long long)s->fpsr);
 #else
@@ -400,8 +399,8 @@ static int batch_under_signals(struct batch *got) {
                 }
                 set_signals(DISPOSITION_DEFAULT, BLOCK_NOTHING);
                 fesetenv(FE_DFL_ENV);
-                printf("%s, %s%s, batch: %zu stations differ, %zu calls changed the signals: %s\n",
-                       dispositions[d], blockings[b], unmasked ? ", exceptions unmasked" : "", differing, changed,
+                printf("%s, %s%s, batch: %zu stations differ, %zu calls changed the signals: %s\n", dispositions[d],
+                       blockings[b], unmasked ? ", exceptions unmasked" : "", differing, changed,
                        differing == 0 && changed == 0 ? "ok" : "FAILED");
                 failed |= differing != 0 || changed != 0;
             }
@@ -528,8 +527,8 @@ int main(void) {
                 memcpy(&b[0], &stations[i].latitude, 4);
                 memcpy(&b[1], &stations[i].longitude, 4);
                 memcpy(&b[2], &stations[i].altitude, 4);
-                printf("%s: station %08x %08x %08x differs (fault %d, default %d)\n", states[k].name,
-                       (unsigned)b[0], (unsigned)b[1], (unsigned)b[2], o.fault, reference[i].fault);
+                printf("%s: station %08x %08x %08x differs (fault %d, default %d)\n", states[k].name, (unsigned)b[0],
+                       (unsigned)b[1], (unsigned)b[2], o.fault, reference[i].fault);
             }
         }
         const int batch_failed = batch_in_state(states[k].name, &got);

@@ -185,10 +185,11 @@ TEST(AnyCaller, TheLibraryInstallsNoSignalHandlerAndLeavesTheCallersMaskAlone) {
     ASSERT_THAT(imports, ::testing::Contains("fegetenv"));
     ASSERT_THAT(imports, ::testing::Contains("pthread_create"));  // the list is the library's own
     for (const char* name :
-         {"sigaction", "__sigaction", "signal", "sigset", "bsd_signal", "sysv_signal", "__sysv_signal", "sigvec",
-          "ssignal", "sigsetjmp", "__sigsetjmp", "siglongjmp", "longjmp", "_longjmp", "__longjmp_chk", "setjmp",
-          "_setjmp", "sigaltstack", "sigsuspend", "sigwait", "raise", "kill", "pthread_kill", "tgkill", "abort",
-          "exit", "_exit", "syscall", "fork", "sigprocmask"}) {
+         {"sigaction",     "__sigaction", "signal",        "sigset",    "bsd_signal",   "sysv_signal",
+          "__sysv_signal", "sigvec",      "ssignal",       "sigsetjmp", "__sigsetjmp",  "siglongjmp",
+          "longjmp",       "_longjmp",    "__longjmp_chk", "setjmp",    "_setjmp",      "sigaltstack",
+          "sigsuspend",    "sigwait",     "raise",         "kill",      "pthread_kill", "tgkill",
+          "abort",         "exit",        "_exit",         "syscall",   "fork",         "sigprocmask"}) {
         EXPECT_THAT(imports, ::testing::Not(::testing::Contains(name)));
     }
     if (std::find(imports.begin(), imports.end(), "pthread_attr_setsigmask_np") != imports.end()) {

@@ -37,8 +37,9 @@ struct Stations {
 Stations stations() {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float smallest = from_bits(1u);
-    const float latitudes[] = {90.0f,  -90.0f,  180.0f, -180.0f,   100.0f, 1.3e11f, -2e11f, 123041751040.0f, 0.0f,
-                               -0.0f, smallest, -smallest, 1.17e-38f, nan,    inf,     -inf,   from_bits(0x7FA00000u)};
+    const float latitudes[] = {
+        90.0f, -90.0f,   180.0f,    -180.0f,   100.0f, 1.3e11f, -2e11f, 123041751040.0f,       0.0f,
+        -0.0f, smallest, -smallest, 1.17e-38f, nan,    inf,     -inf,   from_bits(0x7FA00000u)};
     const float longitudes[] = {0.0f, 250.0f, -180.0f, 1e9f, 7.7e9f, 1.3e11f, 3e38f, nan, -inf, smallest};
     Stations s;
     for (float lat : latitudes) {
@@ -122,10 +123,14 @@ TEST(CArray, FaultNumbersOfHostileStations) {
         int fault;
     };
     const Case cases[] = {
-        {180.0f, 0.0f, MAGSTATION_FAULT_SQRT_DOMAIN}, {-180.0f, 250.0f, MAGSTATION_FAULT_SQRT_DOMAIN},
-        {1.3e11f, 0.0f, MAGSTATION_FAULT_COS_TLOSS},  {90.0f, 0.0f, 0},
-        {-90.0f, 0.0f, 0},                            {100.0f, 0.0f, 0},
-        {from_bits(1u), 1e9f, 0},                     {40.0f, 250.0f, 0},
+        {180.0f, 0.0f, MAGSTATION_FAULT_SQRT_DOMAIN},
+        {-180.0f, 250.0f, MAGSTATION_FAULT_SQRT_DOMAIN},
+        {1.3e11f, 0.0f, MAGSTATION_FAULT_COS_TLOSS},
+        {90.0f, 0.0f, 0},
+        {-90.0f, 0.0f, 0},
+        {100.0f, 0.0f, 0},
+        {from_bits(1u), 1e9f, 0},
+        {40.0f, 250.0f, 0},
     };
     Stations s;
     for (const Case& c : cases) {
@@ -162,8 +167,8 @@ TEST(CArray, NothingBeyondCountIsWritten) {
             marker.fh = -1.0f;
             got.out.assign(count + 300, marker);
             got.faults.assign(count + 300, -7);
-            got.faulted = magstation_compute_array(count, s.latitude.data(), s.longitude.data(), 300.0f,
-                                                   got.out.data(), got.faults.data(), threads);
+            got.faulted = magstation_compute_array(count, s.latitude.data(), s.longitude.data(), 300.0f, got.out.data(),
+                                                   got.faults.data(), threads);
             EXPECT_EQ(got.faulted, want.faulted);
             EXPECT_EQ(differing(got, want), 0u);
             std::size_t beyond = 0;

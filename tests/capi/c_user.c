@@ -47,10 +47,11 @@ static void *compute(void *argument) {
             snprintf(line, LINE, "fault %d %s %s", fault, magstation_fault_code(fault), magstation_fault_text(fault));
             continue;
         }
-        const float all[14] = {s.gm_lat,  s.gm_long, s.modip, s.fh,         s.dip,         s.x_north,   s.y_east,
-                               s.z_down,  s.f_total, s.dec,   s.gm_lat_raw, s.gm_long_raw, s.modip_raw, s.dip_raw};
+        const float all[14] = {s.gm_lat, s.gm_long, s.modip, s.fh,         s.dip,         s.x_north,   s.y_east,
+                               s.z_down, s.f_total, s.dec,   s.gm_lat_raw, s.gm_long_raw, s.modip_raw, s.dip_raw};
         int n = 0;
-        for (int v = 0; v < 14; ++v) n += snprintf(line + n, (size_t)(LINE - n), "%s%08x", v ? " " : "", (unsigned)bits(all[v]));
+        for (int v = 0; v < 14; ++v)
+            n += snprintf(line + n, (size_t)(LINE - n), "%s%08x", v ? " " : "", (unsigned)bits(all[v]));
     }
     return NULL;
 }

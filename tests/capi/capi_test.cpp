@@ -75,7 +75,8 @@ TEST(CInterface, FourThreadsAgreeWithTheCppApiBitForBit) {
         if (line.rfind("fault", 0) == 0) ++faults;
         const std::string expected = expected_line(s);
         if (line != expected && ++wrong <= 10)
-            ADD_FAILURE() << s.lat << ", " << s.lon << " at " << s.alt << ":\n  got  " << line << "\n  want " << expected;
+            ADD_FAILURE() << s.lat << ", " << s.lon << " at " << s.alt << ":\n  got  " << line << "\n  want "
+                          << expected;
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(faults, 6);  // 180, -180, 1.3e11, two altitudes and the fault in forming fh

@@ -170,22 +170,22 @@ TEST(FreeForm, RepeatFactors) {
         {"2*45\n", "L", ends_well("45 45\n")},
         {"2*45 7\n1 2\n", "LL", ends_well("45 45\n1 2\n")},
         {"1*45 90\n", "L", ends_well("45 90\n")},
-        {"1* 45 90\n", "L", ends_well("45 90\n")},       // 1* leaves no repeat pending
-        {"1*3*4\n", "L", ends_well("4 4\n")},             // read as 3*4
-        {"-1*5\n", "L", ends_well("5 5\n")},              // 65535 repeats, dropped at the end
-        {"65537*5 6\n", "L", ends_well("5 6\n")},         // low 16 bits: 1
-        {"3*5\n1 2\n", "LL", ends_well("5 5\n1 2\n")},    // a pending repeat is dropped
+        {"1* 45 90\n", "L", ends_well("45 90\n")},      // 1* leaves no repeat pending
+        {"1*3*4\n", "L", ends_well("4 4\n")},           // read as 3*4
+        {"-1*5\n", "L", ends_well("5 5\n")},            // 65535 repeats, dropped at the end
+        {"65537*5 6\n", "L", ends_well("5 6\n")},       // low 16 bits: 1
+        {"3*5\n1 2\n", "LL", ends_well("5 5\n1 2\n")},  // a pending repeat is dropped
         {"2*5/\n", "L", ends_well("5 5\n")},
         {"2*,7\n", "L", ends_well("11 22\n")},
         {"1*,7\n", "L", ends_well("11 7\n")},
         {"16#2*5\n", "L", ends_well("5 5\n")},
-        {"#2*5\n", "L", ends_well("5 5\n")},              // an empty base is 16
+        {"#2*5\n", "L", ends_well("5 5\n")},  // an empty base is 16
         {"0#2*5\n", "L", ends_well("5 5\n")},
         {"2#10*5\n", "L", ends_well("5 5\n")},
         {"36#z*5\n", "L", ends_well("5 5\n")},
-        {"16#FFFFFFFF*5\n", "L", ends_well("5 5\n")},     // 32 bits in the based form
-        {"2147483647*5\n", "L", ends_well("5 5\n")},      // 31 bits
-        {zeros259 + "2*5\n", "L", ends_well("5 5\n")},    // a factor of 260 characters
+        {"16#FFFFFFFF*5\n", "L", ends_well("5 5\n")},   // 32 bits in the based form
+        {"2147483647*5\n", "L", ends_well("5 5\n")},    // 31 bits
+        {zeros259 + "2*5\n", "L", ends_well("5 5\n")},  // a factor of 260 characters
         // r* followed by a separator gives r nulls. Ended by the line end they
         // leave the line unfinished, so the statement finishes the next one.
         {"2*\nskipped\n1 2\n", "LL", ends_well("11 22\n1 2\n")},
@@ -244,11 +244,11 @@ struct FieldCase {
 
 TEST(TextInput, FieldWidthAndVariableLength) {
     const FieldCase cases[] = {
-        {TEXT, 3, "ab\n", "ab "},                                // no width: as wide as the variable
+        {TEXT, 3, "ab\n", "ab "},  // no width: as wide as the variable
         {TEXT, 3, "abcdef\n", "abc"},
-        {{EditKind::TextField, 1, 2, 0}, 3, "abc\n", "ab "},    // narrower than the variable
-        {{EditKind::TextField, 1, 3, 0}, 1, "abcd\n", "c"},     // wider: the first bytes are skipped
-        {{EditKind::TextField, 1, 3, 0}, 1, "a\n", " "},        // the line end stops the skipping
+        {{EditKind::TextField, 1, 2, 0}, 3, "abc\n", "ab "},  // narrower than the variable
+        {{EditKind::TextField, 1, 3, 0}, 1, "abcd\n", "c"},   // wider: the first bytes are skipped
+        {{EditKind::TextField, 1, 3, 0}, 1, "a\n", " "},      // the line end stops the skipping
         {TEXT, 2, "\n", "  "},
         {TEXT, 0, "abc\n", ""},
     };
@@ -281,11 +281,11 @@ TEST(TextInput, LayoutsWalkedAsForOutput) {
         std::string expected;  // the answer, then the next line's first byte
     };
     const LayoutCase cases[] = {
-        {{BREAK, TEXT}, "bc"},            // a record break finishes a line first
-        {{TEXT, BREAK}, "ac"},            // ... or after the field
+        {{BREAK, TEXT}, "bc"},  // a record break finishes a line first
+        {{TEXT, BREAK}, "ac"},  // ... or after the field
         {{TEXT, BREAK, BREAK}, "ad"},
         {{NO_ADVANCE, TEXT, NO_ADVANCE}, "ab"},
-        {{BREAK}, "?c"},                  // no field: the break and the end finish a line each
+        {{BREAK}, "?c"},  // no field: the break and the end finish a line each
     };
     for (const LayoutCase& c : cases) {
         const FormatSpec layout{c.items};
@@ -374,20 +374,26 @@ TEST(RedirectedInput, TrailingCtrlZAndNulBytesMarkTheEnd) {
         // Only at the end of what a request received: they begin the next
         // block, here as part of a value.
         {block_end + "\x1a\x1a" + "1 2\n", "L", fails(6103, "! 11 22\n")},
-        {"\x1a" "45 90\n", "L", fails(6103, "! 11 22\n")},
+        {"\x1a"
+         "45 90\n",
+         "L", fails(6103, "! 11 22\n")},
     };
     for (const ScriptCase& c : cases) check(c);
 }
 
 TEST(RedirectedInput, CtrlZThirdFromTheEndIsTheEndOfInput) {
     const ScriptCase cases[] = {
-        {"45 90\x1a\r\n", "L", fails(6501, "! 11 22\n")},    // typed last before CR LF
-        {"45 9\x1a" "0\n", "L", fails(6501, "! 11 22\n")},  // before LF alone: the second before it
-        {"45 90\x1a\n", "L", fails(6103, "! 45 22\n")},      // last before LF: part of the value
+        {"45 90\x1a\r\n", "L", fails(6501, "! 11 22\n")},  // typed last before CR LF
+        {"45 9\x1a"
+         "0\n",
+         "L", fails(6501, "! 11 22\n")},                 // before LF alone: the second before it
+        {"45 90\x1a\n", "L", fails(6103, "! 45 22\n")},  // last before LF: part of the value
         // The position is that of the block received, wherever its lines end:
         // a good first line in the same block is never read.
         {"1 2\n\x1a\r\n", "LL", fails(6501, "! 11 22\n")},
-        {std::string(129, ' ') + "\x1a" "45 90\n", "L", fails(6501, "! 11 22\n")},
+        {std::string(129, ' ') + "\x1a"
+                                 "45 90\n",
+         "L", fails(6501, "! 11 22\n")},
     };
     for (const ScriptCase& c : cases) check(c);
 }
@@ -480,15 +486,24 @@ TEST(TerminalInput, OneLinePerRequestAndTheRestDiscarded) {
 }
 
 TEST(TerminalInput, AValueOnEachLine) {
-    const auto t = run_in_terminal([] { start(); read_station_after("> "); },
-                                   {{"> ", "45\n"}, {"45\n", "\n"}, {"\n", "90\n"}});
+    const auto t = run_in_terminal(
+        [] {
+            start();
+            read_station_after("> ");
+        },
+        {{"> ", "45\n"}, {"45\n", "\n"}, {"\n", "90\n"}});
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(t.screen, "> 45\n\n90\n=45 90\n") << visible(t.screen);
 }
 
 TEST(TerminalInput, NullsFromRepeatAtTheLineEndWaitForAnotherLine) {
-    const auto t = run_in_terminal([] { start(); read_station_after("> "); read_station_after("> "); },
-                                   {{"> ", "2*\n"}, {"2*\n", "discarded\n"}, {"=11 22\n> ", "1 2\n"}});
+    const auto t = run_in_terminal(
+        [] {
+            start();
+            read_station_after("> ");
+            read_station_after("> ");
+        },
+        {{"> ", "2*\n"}, {"2*\n", "discarded\n"}, {"=11 22\n> ", "1 2\n"}});
     EXPECT_FALSE(t.timed_out);
     EXPECT_EQ(t.screen, "> 2*\ndiscarded\n=11 22\n> 1 2\n=1 2\n") << visible(t.screen);
 }
@@ -510,10 +525,20 @@ TEST(TerminalInput, AReadAfterAClosedLineStartsANewOne) {
 TEST(TerminalInput, LineFillingTheBuffer) {
     const std::string fits = "45" + std::string(127, ' ') + "90";  // 131 characters and the line feed
     const std::string too_long = "45" + std::string(128, ' ') + "90";
-    const auto ok = run_in_terminal([] { start(); read_station_after("> "); }, {{"> ", fits + "\n"}});
+    const auto ok = run_in_terminal(
+        [] {
+            start();
+            read_station_after("> ");
+        },
+        {{"> ", fits + "\n"}});
     EXPECT_EQ(ok.screen, "> " + fits + "\n=45 90\n") << visible(ok.screen);
 
-    const auto t = run_in_terminal([] { start(); read_station_after("> "); }, {{"> ", too_long + "\n"}});
+    const auto t = run_in_terminal(
+        [] {
+            start();
+            read_station_after("> ");
+        },
+        {{"> ", too_long + "\n"}});
     EXPECT_FALSE(t.timed_out);
     EXPECT_EQ(t.status, 1);
     // Echo, report, and the open prompt line's end.
@@ -521,7 +546,12 @@ TEST(TerminalInput, LineFillingTheBuffer) {
 }
 
 TEST(TerminalInput, EndOfInputAtLineStart) {
-    const auto t = run_in_terminal([] { start(); read_station_after("> "); }, {{"> ", "\x04"}});
+    const auto t = run_in_terminal(
+        [] {
+            start();
+            read_station_after("> ");
+        },
+        {{"> ", "\x04"}});
     EXPECT_FALSE(t.timed_out);
     EXPECT_TRUE(t.exited);
     EXPECT_EQ(t.status, 1);
@@ -548,17 +578,33 @@ TEST(TerminalInput, CtrlZKeptAsideForTheNextRequest) {
     // A line ended by Ctrl-D after Ctrl-Z: the Ctrl-Z is not taken, a line
     // end is added, and the next request begins with it; typed alone it then
     // makes a request of nothing but end marks.
-    const auto t = run_in_terminal([] { start(); read_station_after("> "); read_station_after("> "); },
-                                   {{"> ", "45 90\x1a\x04"}, {"=45 90\n> ", "\x04"}});
+    const auto t = run_in_terminal(
+        [] {
+            start();
+            read_station_after("> ");
+            read_station_after("> ");
+        },
+        {{"> ", "45 90\x1a\x04"}, {"=45 90\n> ", "\x04"}});
     EXPECT_FALSE(t.timed_out);
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(t.screen, "> 45 90\x1a=45 90\n> " + report(6501) + "\r\n") << visible(t.screen);
 }
 
 TEST(TerminalInput, CtrlZBeforeTheLineEnd) {
-    const auto t = run_in_terminal([] { start(); read_station_after("> "); }, {{"> ", "\x1a" "5\n"}});
+    const auto t = run_in_terminal(
+        [] {
+            start();
+            read_station_after("> ");
+        },
+        {{"> ",
+          "\x1a"
+          "5\n"}});
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(t.screen, "> \x1a" "5\n" + report(6501) + "\r\n") << visible(t.screen);
+    EXPECT_EQ(t.screen,
+              "> \x1a"
+              "5\n" +
+                  report(6501) + "\r\n")
+        << visible(t.screen);
 }
 
 TEST(TerminalInput, AnInterruptedRequestIsMadeAgain) {

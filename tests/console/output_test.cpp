@@ -91,7 +91,7 @@ Real from_bits(std::uint32_t bits) { return Real(std::bit_cast<float>(bits)); }
 
 // ---- write requests seen through a packet socket ----
 
-int packet_peer = -1;   // child only: the socket's other end
+int packet_peer = -1;  // child only: the socket's other end
 int real_output = -1;  // child only: the pipe to the parent
 
 // Exit handler, registered before close_console and so run after it: hands
@@ -389,12 +389,22 @@ TEST(OutputRecords, LayoutsWithoutFieldsForTheValuesEnd) {
     static constexpr EditItem text_then_break[] = {TEXT, RECORD_BREAK};
     static constexpr EditItem odd_fields[] = {fixed(4, 0, 0), fixed(-3, 2), fixed(6, -2)};
     const std::function<void()> statements[] = {
-        [] { write(FormatSpec{breaks_only}, {" a", " b"}); },
+        [] {
+            write(FormatSpec{breaks_only}, {" a", " b"});
+        },
         [] { write(FormatSpec{}, {" a"}); },
-        [] { write(FormatSpec{note_items, 5}, {" a", " b", " c"}); },
-        [] { write(FormatSpec{text_then_break, 1}, {" a", " b", " c"}); },
-        [] { write(FormatSpec{text_then_break, -1}, {" a", " b", " c"}); },
-        [] { write(FormatSpec{odd_fields}, {Real(1.0f), Real(2.0f), Real(3.0f), Real(2.5f)}); },
+        [] {
+            write(FormatSpec{note_items, 5}, {" a", " b", " c"});
+        },
+        [] {
+            write(FormatSpec{text_then_break, 1}, {" a", " b", " c"});
+        },
+        [] {
+            write(FormatSpec{text_then_break, -1}, {" a", " b", " c"});
+        },
+        [] {
+            write(FormatSpec{odd_fields}, {Real(1.0f), Real(2.0f), Real(3.0f), Real(2.5f)});
+        },
     };
     for (std::size_t i = 0; i < std::size(statements); ++i) {
         SCOPED_TRACE(i);
@@ -661,10 +671,16 @@ TEST(OutputFailures, JoinedLineControlAndPieceAreJudgedAsThePiece) {
         {"piece refused: device full", {{42, ENOSPC, 0}, {40, ENOSPC, 0}}, "\r\n\r\n", 1, io_report(6422)},
         {"piece refused: access denied", {{42, EACCES, 0}, {40, EACCES, 0}}, "\r\n\r\n", 1, io_report(6421)},
         {"piece refused for another reason: ignored", {{42, EIO, 0}, {40, EIO, 0}}, "\r\n\r\n", 0, ""},
-        {"rest of a cut piece refused: device full", {{42, 0, 10}, {32, ENOSPC, 0}}, joined.substr(0, 10) + "\r\n", 1,
+        {"rest of a cut piece refused: device full",
+         {{42, 0, 10}, {32, ENOSPC, 0}},
+         joined.substr(0, 10) + "\r\n",
+         1,
          io_report(6422)},
-        {"rest of a cut piece refused for another reason: ignored", {{42, 0, 10}, {32, EIO, 0}},
-         joined.substr(0, 10) + "\r\n", 0, ""},
+        {"rest of a cut piece refused for another reason: ignored",
+         {{42, 0, 10}, {32, EIO, 0}},
+         joined.substr(0, 10) + "\r\n",
+         0,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

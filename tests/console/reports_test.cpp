@@ -73,8 +73,8 @@ TEST(FaultReport, ExactBytesAndStatusOfEachFamily) {
          "\r\nrun-time error M6203: MATH\r\n- anint: OVERFLOW error\r\n", 1},
         {Fault::floating_point(FpFault::DivideByZero),
          "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by 0\r\n", 131},
-        {Fault::floating_point(FpFault::Invalid), "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n",
-         129},
+        {Fault::floating_point(FpFault::Invalid),
+         "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n", 129},
     };
     for (const Case& c : cases) {
         const ChildResult r = run_in_child([&] {
@@ -119,10 +119,10 @@ struct FpTextCase {
 
 TEST(FloatingPointReport, EveryFaultIndexHasItsCodeTextAndStatus) {
     const FpTextCase cases[] = {
-        {1, "invalid"},          {2, "denormal"},        {3, "divide by 0"},         {4, "overflow"},
-        {5, "underflow"},        {6, "inexact"},         {7, "unemulated"},          {8, "square root"},
-        {9, ""},  // no text: the frame ends with the line end alone
-        {10, "stack overflow"},  {11, "stack underflow"}, {12, "explicitly generated"},
+        {1, "invalid"},         {2, "denormal"},         {3, "divide by 0"},
+        {4, "overflow"},        {5, "underflow"},        {6, "inexact"},
+        {7, "unemulated"},      {8, "square root"},      {9, ""},  // no text: the frame ends with the line end alone
+        {10, "stack overflow"}, {11, "stack underflow"}, {12, "explicitly generated"},
     };
     for (const FpTextCase& c : cases) {
         const ChildResult r = run_in_child([&] {

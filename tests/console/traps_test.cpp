@@ -25,14 +25,14 @@
 namespace {
 
 namespace ms = magstation;
-using ms::testing::opaque;
-using ms::testing::say;
-using ms::testing::sink;
-using ms::testing::stored_sink;
 using ms::Real;
 using ms::Work;
 using ms::testing::ChildResult;
+using ms::testing::opaque;
 using ms::testing::run_in_child;
+using ms::testing::say;
+using ms::testing::sink;
+using ms::testing::stored_sink;
 using ms::testing::visible;
 
 constexpr Work INF = std::numeric_limits<Work>::infinity();
@@ -40,7 +40,6 @@ constexpr Work DENORM_MIN = std::numeric_limits<Work>::denorm_min();
 constexpr Work LDBL_LARGEST = std::numeric_limits<Work>::max();
 // Half an ulp above the largest Real: rounds to even, that is up, beyond it.
 constexpr Work REAL_MIDPOINT = static_cast<Work>(FLT_MAX) + 0x1p103L;
-
 
 // A Real whose value the optimizer cannot see.
 Real opaque_real(float x) {
@@ -173,22 +172,26 @@ const SilentCase silent[] = {
     {"inexact result", [] { return opaque(1.0L) / opaque(3.0L) != 0.0L; }},
     {"arithmetic on infinities",
      [] { return opaque(INF) + opaque(1.0L) == INF && opaque(1.0L) / opaque(-INF) == 0.0L; }},
-    {"a quiet NaN propagates", [] {
+    {"a quiet NaN propagates",
+     [] {
          const Work n = opaque(std::numeric_limits<Work>::quiet_NaN()) + opaque(1.0L);
          return n != n;
      }},
-    {"full 64-bit significand, ties to even", [] {
+    {"full 64-bit significand, ties to even",
+     [] {
          return opaque(1.0L) + opaque(0x1p-63L) != 1.0L && opaque(1.0L) + opaque(0x1p-64L) == 1.0L &&
                 opaque(1.0L + 0x1p-63L) + opaque(0x1p-64L) == 1.0L + 0x1p-62L;
      }},
     // An intermediate beyond the Real range is legal until it is stored.
-    {"intermediate of 1e40", [] {
+    {"intermediate of 1e40",
+     [] {
          const Real a = opaque_real(1e20f);
          const float stored = ms::to_real(a * a / a).stored();
          ms::raise_pending_faults();
          return stored == a.stored() && a * a > FLT_MAX;
      }},
-    {"1e40 into a built-in", [] {
+    {"1e40 into a built-in",
+     [] {
          const Real a = opaque_real(1e20f);
          return ms::sqrt(a * a) == static_cast<Work>(a);
      }},
@@ -259,14 +262,10 @@ struct CallCase {
 
 // Arguments that make each function's own operations inexact.
 const CallCase calls[] = {
-    {"anint", [] { sink = ms::anint(opaque(0.3L)); }},
-    {"sign", [] { sink = ms::sign(opaque(0.3L), opaque(-2.0L)); }},
-    {"sin", [] { sink = ms::sin(opaque(1.0L)); }},
-    {"sin, partial loss", [] { sink = ms::sin(opaque(2e9L)); }},
-    {"cos", [] { sink = ms::cos(opaque(1.0L)); }},
-    {"asin", [] { sink = ms::asin(opaque(0.3L)); }},
-    {"acos", [] { sink = ms::acos(opaque(-0.3L)); }},
-    {"sqrt", [] { sink = ms::sqrt(opaque(2.0L)); }},
+    {"anint", [] { sink = ms::anint(opaque(0.3L)); }}, {"sign", [] { sink = ms::sign(opaque(0.3L), opaque(-2.0L)); }},
+    {"sin", [] { sink = ms::sin(opaque(1.0L)); }},     {"sin, partial loss", [] { sink = ms::sin(opaque(2e9L)); }},
+    {"cos", [] { sink = ms::cos(opaque(1.0L)); }},     {"asin", [] { sink = ms::asin(opaque(0.3L)); }},
+    {"acos", [] { sink = ms::acos(opaque(-0.3L)); }},  {"sqrt", [] { sink = ms::sqrt(opaque(2.0L)); }},
 };
 
 TEST(Environment, BuiltinsLeaveTheCallersControlWordInForce) {

@@ -76,8 +76,8 @@ TEST(Redirected, OnlyYOrLowerYContinues) {
         bool goes_on;
     };
     const Case cases[] = {
-        {"Y", true}, {"y", true}, {"yes", true}, {"Yes please", true}, {"N", false}, {"n", false},
-        {"x", false}, {"1", false}, {"", false}, {" y", false},
+        {"Y", true},  {"y", true},  {"yes", true}, {"Yes please", true}, {"N", false},
+        {"n", false}, {"x", false}, {"1", false},  {"", false},          {" y", false},
     };
     for (const Case& c : cases) {
         const auto r = run(std::string("40,250\n") + c.reply + "\n0,0\nn\n");
@@ -144,8 +144,7 @@ TEST(Redirected, FullStandardOutput) {
 }
 
 TEST(Terminal, ScreenOfTheWorkedExample) {
-    const auto r = testing::run_program_in_terminal(
-        PROGRAM, {{"(DEG.) = ", "40,250\n"}, {"(Y/N)?", "n\n"}});
+    const auto r = testing::run_program_in_terminal(PROGRAM, {{"(DEG.) = ", "40,250\n"}, {"(Y/N)?", "n\n"}});
     ASSERT_FALSE(r.timed_out) << visible(r.screen);
     EXPECT_EQ(r.status, 0);
     // The terminal echoes each typed line with its line feed; output
@@ -179,8 +178,7 @@ void run_from_a_shell() {
         _exit(127);
     }
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
     // Without line editing a partly typed line is read too; nothing waits.
     termios settings{};
     tcgetattr(STDIN_FILENO, &settings);
@@ -217,9 +215,17 @@ TEST(Terminal, AnInputErrorLeavesNothingTypedForTheShell) {
         {"a long station line, a command typed ahead", {{"(DEG.) = ", long_line + "\nls\n"}}, 6407},
         {"a long answer", {{"(DEG.) = ", "40,250\n"}, {"(Y/N)?", long_line + "\n"}}, 6407},
         {"a value that does not read", {{"(DEG.) = ", "abc,1\nls\n"}}, 6103},
-        {"a quoted value", {{"(DEG.) = ", "'40',250\nls\n"}, }, 6504},
+        {"a quoted value",
+         {
+             {"(DEG.) = ", "'40',250\nls\n"},
+         },
+         6504},
         {"a repeat factor of zero", {{"(DEG.) = ", "0*40\nls\n"}}, 6502},
-        {"Ctrl-Z before the line end", {{"(DEG.) = ", "\x1a" "5\nls\n"}}, 6501},
+        {"Ctrl-Z before the line end",
+         {{"(DEG.) = ",
+           "\x1a"
+           "5\nls\n"}},
+         6501},
         {"end of input", {{"(DEG.) = ", "\x04ls\n"}}, 6501},
     };
     for (const Case& c : cases) {

@@ -32,7 +32,8 @@ struct Station {
 std::vector<Station> globe() {
     std::vector<Station> stations;
     for (int i = -30; i <= 30; ++i) {
-        for (int j = -2; j <= 62; j += 3) stations.push_back({3.0f * static_cast<float>(i), 6.0f * static_cast<float>(j)});
+        for (int j = -2; j <= 62; j += 3)
+            stations.push_back({3.0f * static_cast<float>(i), 6.0f * static_cast<float>(j)});
     }
     for (float lat : {90.0f, -90.0f, 89.999f, -89.999f, 100.0f, -100.0f, 78.6f, -78.6f}) {
         for (float lon : {0.0f, 110.2f, 290.2f, 359.999f, -45.0f, 1000.0f}) stations.push_back({lat, lon});
@@ -64,10 +65,10 @@ TEST(Globe, EveryResultLineAgreesWithTheReference) {
                     "\r\nNOTE:  GEOLATITUDE -90.0 -  90.0\r\n      GEOLONGITUDE   0.0 - 360.0\r\n"
                     "GEOLATITUDE,GEOLONGITUDE(DEG.) = " +
                     "  GMlat, GMlong = " + field(reference::round_thousandths(g.gm_lat), 2) +
-                    field(reference::round_thousandths(g.gm_long), 2) + " (Deg.)\r\n MODIFIED DIP =" +
-                    field(reference::round_thousandths(f.modip), 2) + " (Deg.)\r\n fH=" +
-                    field(reference::gyrofrequency(f.f_total), 3) + " (MHz)\r\n DIP=" +
-                    field(reference::round_thousandths(f.dip), 3) +
+                    field(reference::round_thousandths(g.gm_long), 2) +
+                    " (Deg.)\r\n MODIFIED DIP =" + field(reference::round_thousandths(f.modip), 2) +
+                    " (Deg.)\r\n fH=" + field(reference::gyrofrequency(f.f_total), 3) +
+                    " (MHz)\r\n DIP=" + field(reference::round_thousandths(f.dip), 3) +
                     " (Deg.)\r\n\r\nDo you want to continue for another station (Y/N)?";
     }
     expected += "\r\n";

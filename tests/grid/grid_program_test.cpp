@@ -51,8 +51,8 @@ using namespace std::chrono_literals;
 using testing::ChildResult;
 
 const std::string TOOL = MAGSTATION_BINARY_DIR "/tools/magstation-grid";
-const std::vector<std::string> ALL_VARIABLES = {"gm_lat",  "gm_long",    "modip",       "fh",        "dip",
-                                                "x_north", "y_east",     "z_down",      "f_total",   "dec",
+const std::vector<std::string> ALL_VARIABLES = {"gm_lat",     "gm_long",     "modip",     "fh",      "dip",
+                                                "x_north",    "y_east",      "z_down",    "f_total", "dec",
                                                 "gm_lat_raw", "gm_long_raw", "modip_raw", "dip_raw"};
 constexpr float FILL = NC_FILL_FLOAT;
 
@@ -151,9 +151,7 @@ public:
         nc_get_att_text(id_, variable, name, value.data());
         return value;
     }
-    bool has(int variable, const char* name) const {
-        return nc_inq_attid(id_, variable, name, nullptr) == NC_NOERR;
-    }
+    bool has(int variable, const char* name) const { return nc_inq_attid(id_, variable, name, nullptr) == NC_NOERR; }
     std::vector<float> float_attribute(int variable, const char* name) const {
         nc_type type = NC_NAT;
         std::size_t length = 0;
@@ -229,8 +227,8 @@ TEST(GridFile, EveryPointIsTheStationsResult) {
                 const StationResult s = compute_station(Real(la), Real(lo), altitude);
                 ASSERT_TRUE(s.ok);
                 const StationValues& v = s.values;
-                const Real expected[] = {v.gm_lat,  v.gm_long, v.modip,      v.fh,          v.dip,
-                                         v.x_north, v.y_east,  v.z_down,     v.f_total,     v.dec,
+                const Real expected[] = {v.gm_lat,     v.gm_long,     v.modip,     v.fh,      v.dip,
+                                         v.x_north,    v.y_east,      v.z_down,    v.f_total, v.dec,
                                          v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
                 for (std::size_t q = 0; q < ALL_VARIABLES.size(); ++q)
                     ASSERT_EQ(bits(values[q][point]), bits(expected[q].stored()))
@@ -249,8 +247,7 @@ TEST(GridFile, OutputDoesNotDependOnTheThreads) {
     std::string first_dump;
     for (const char* jobs : {"1", "4", "13"}) {
         const std::string file = dir / (std::string("grid") + jobs + ".nc");
-        const ChildResult r =
-            tool({"--lat", "-90:90:0.5", "--lon", "0:359.5:0.5", "--output", file, "--jobs", jobs});
+        const ChildResult r = tool({"--lat", "-90:90:0.5", "--lon", "0:359.5:0.5", "--output", file, "--jobs", jobs});
         ASSERT_TRUE(r.exited && r.status == 0) << r.err;
         // ncdump -s shows the chunking as well; the data go by in full.
         std::string dump = command_output(std::string(NCDUMP) + " -s -p 9,17 '" + file + "' | grep -v ':history = '");
@@ -270,8 +267,8 @@ TEST(GridFile, CfAttributes) {
     SKIP_WITHOUT(NCDUMP, "ncdump", "netcdf-bin");
     const Scratch dir;
     const std::string file = dir / "cf.nc";
-    const ChildResult r = tool({"--lat", "-60:60:30", "--lon", "0:300:60", "--vars", join(ALL_VARIABLES),
-                                "--altitude", "450", "--output", file});
+    const ChildResult r = tool({"--lat", "-60:60:30", "--lon", "0:300:60", "--vars", join(ALL_VARIABLES), "--altitude",
+                                "450", "--output", file});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
     const NcFile nc(file);
     ASSERT_TRUE(nc.ok());
@@ -310,14 +307,14 @@ TEST(GridFile, CfAttributes) {
     EXPECT_EQ(nc.text(nc.variable("modip"), "long_name"), "modified dip at 450 km");
 
     const std::string header = command_output(std::string(NCDUMP) + " -h '" + file + "'");
-    for (const char* line : {"float lat(lat) ;", "lat:units = \"degrees_north\" ;", "lat:standard_name = \"latitude\" ;",
-                             "lon:units = \"degrees_east\" ;", "lon:axis = \"X\" ;", "float modip(lat, lon) ;",
-                             "modip:_FillValue = 9.96921e+36f ;", "modip:units = \"degree\" ;",
-                             "fh:units = \"MHz\" ;", ":Conventions = \"CF-1.8\" ;", ":altitude_km = 450.f ;",
-                             ":source = \"magstation-grid ",
-                             "lat:comment = \"the decimals -60 + k*30 for k = 0 ... 4, each read as the magstation "
-                             "dialogue reads it (rounded to double precision, then to single precision): the "
-                             "coordinates the stations were computed at\" ;"})
+    for (const char* line :
+         {"float lat(lat) ;", "lat:units = \"degrees_north\" ;", "lat:standard_name = \"latitude\" ;",
+          "lon:units = \"degrees_east\" ;", "lon:axis = \"X\" ;", "float modip(lat, lon) ;",
+          "modip:_FillValue = 9.96921e+36f ;", "modip:units = \"degree\" ;", "fh:units = \"MHz\" ;",
+          ":Conventions = \"CF-1.8\" ;", ":altitude_km = 450.f ;", ":source = \"magstation-grid ",
+          "lat:comment = \"the decimals -60 + k*30 for k = 0 ... 4, each read as the magstation "
+          "dialogue reads it (rounded to double precision, then to single precision): the "
+          "coordinates the stations were computed at\" ;"})
         EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
 }
 
@@ -411,8 +408,9 @@ TEST(GridFile, FaultedPointsHoldTheFillValue) {
     ChildResult r = tool({"--lat", "0:10:5", "--lon", "1.2e11:1.3e11:1e9", "--vars", "modip,fh", "--output", file});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "magstation-grid: 21 of 33 points faulted and hold the fill value; the first at lat 0 lon "
-                     "1.24e+11: M6205 cos: TLOSS error\n");
+    EXPECT_EQ(r.err,
+              "magstation-grid: 21 of 33 points faulted and hold the fill value; the first at lat 0 lon "
+              "1.24e+11: M6205 cos: TLOSS error\n");
     {
         const NcFile nc(file);
         const std::vector<float> lon = nc.floats("lon"), modip = nc.floats("modip"), fh = nc.floats("fh");
@@ -430,8 +428,9 @@ TEST(GridFile, FaultedPointsHoldTheFillValue) {
     r = tool({"--lat", "0:0:1", "--lon", "0:20:10", "--altitude", "-6373.98095703125", "--vars", "modip,fh,f_total",
               "--output", file});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "magstation-grid: 2 of 3 points faulted and hold the fill value (in fh alone where the fault "
-                     "came in forming fh); the first at lat 0 lon 0: M6104 floating-point error: overflow\n");
+    EXPECT_EQ(r.err,
+              "magstation-grid: 2 of 3 points faulted and hold the fill value (in fh alone where the fault "
+              "came in forming fh); the first at lat 0 lon 0: M6104 floating-point error: overflow\n");
     const NcFile nc(file);
     const std::vector<float> modip = nc.floats("modip"), fh = nc.floats("fh"), f_total = nc.floats("f_total");
     for (std::size_t i = 0; i < 3; ++i) {
@@ -456,8 +455,9 @@ TEST(GridRefusals, BadRangesLeaveNoFile) {
          "the grid has 6480036000 points (180001 latitudes by 36000 longitudes), more than 1000000000"},
         {{"--lat", "south:90:1"}, "--lat: 'south' is not a number"},
         {{"--lon", "0:360:1x"}, "--lon: '1x' is not a number"},
-        {{"--vars", "modip,kp"}, "unknown variable 'kp'; the variables are gm_lat, gm_long, modip, fh, dip, x_north, "
-                                 "y_east, z_down, f_total, dec, gm_lat_raw, gm_long_raw, modip_raw, dip_raw"},
+        {{"--vars", "modip,kp"},
+         "unknown variable 'kp'; the variables are gm_lat, gm_long, modip, fh, dip, x_north, "
+         "y_east, z_down, f_total, dec, gm_lat_raw, gm_long_raw, modip_raw, dip_raw"},
     };
     const Scratch dir;
     const std::string earlier = dir / "earlier.nc";
@@ -469,7 +469,8 @@ TEST(GridRefusals, BadRangesLeaveNoFile) {
             const ChildResult r = tool(arguments);
             EXPECT_TRUE(r.exited);
             EXPECT_EQ(r.status, 2);
-            EXPECT_EQ(r.err, "magstation-grid: " + c.message + "\nTry 'magstation-grid --help' for more information.\n");
+            EXPECT_EQ(r.err,
+                      "magstation-grid: " + c.message + "\nTry 'magstation-grid --help' for more information.\n");
             EXPECT_EQ(dir.entries(), std::vector<std::string>{"earlier.nc"}) << c.message;
             EXPECT_EQ(file_bytes(earlier), "earlier contents");
         }
@@ -550,7 +551,7 @@ TEST(GridOutput, WritesThroughSymbolicLinks) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // in a/: name, text
-        std::string target;                                       // in b/
+        std::string target;                                      // in b/
         bool target_exists;
     };
     const Case cases[] = {
@@ -575,7 +576,8 @@ TEST(GridOutput, WritesThroughSymbolicLinks) {
             ::chmod(target.c_str(), 0600);
         }
         const std::string link = dir / "a/l";
-        const testing::Finished r = tool_with_tmpdir({"--lat", "0:10:1", "--lon", "0:10:1", "--output", link}, dir / "a");
+        const testing::Finished r =
+            tool_with_tmpdir({"--lat", "0:10:1", "--lon", "0:10:1", "--output", link}, dir / "a");
         ASSERT_TRUE(r.ending.exited && r.ending.status == 0) << c.name << ": " << r.err;
         for (const auto& [name, text] : c.links) {
             const std::string path = dir / ("a/" + name);
@@ -660,7 +662,8 @@ TEST(GridOutput, WritesIntoAFifo) {
             out << read;
         }
         const auto dump = [](const std::string& file) {
-            std::string text = command_output(std::string(NCDUMP) + " -s -p 9,17 '" + file + "' | grep -v ':history = '");
+            std::string text =
+                command_output(std::string(NCDUMP) + " -s -p 9,17 '" + file + "' | grep -v ':history = '");
             return text.substr(std::min(text.find('{'), text.size()));
         };
         const std::string dumped = dump(fifo);
@@ -714,8 +717,13 @@ TEST(GridOutput, WritesIntoADevice) {
     const Case cases[] = {
         {"null", null_device, {}, 0, ""},
         {"null", null_device, xyz, 0, ""},
-        {"full", full_device, {}, 2, "magstation-grid: write error on '" + dir / "full" + "': No space left on device\n"},
-        {"full", full_device, xyz, 2, "magstation-grid: write error on '" + dir / "full" + "': No space left on device\n"},
+        {"full",
+         full_device,
+         {},
+         2,
+         "magstation-grid: write error on '" + dir / "full" + "': No space left on device\n"},
+        {"full", full_device, xyz, 2,
+         "magstation-grid: write error on '" + dir / "full" + "': No space left on device\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--lat", "-10:10:1", "--lon", "0:20:1"};
@@ -847,8 +855,8 @@ std::string progress_longitudes() {
 
 TEST(GridProgress, ABarOnATerminalOnly) {
     const std::string longitudes = progress_longitudes();
-    const std::vector<std::string> arguments = {"--lat", "-90:90:0.25", "--lon", longitudes, "--vars", "modip",
-                                                "--jobs", "2", "--output", "/dev/null"};
+    const std::vector<std::string> arguments = {"--lat", "-90:90:0.25", "--lon", longitudes, "--vars",
+                                                "modip", "--jobs",      "2",     "--output", "/dev/null"};
     // A scratch file rather than /dev/null, so that the run ends as usual by putting a file in place.
     const Scratch dir;
     std::vector<std::string> to_file = arguments;
@@ -889,8 +897,8 @@ TEST(GridProgress, FitsANarrowTerminal) {
     };
     for (const Case& c : {Case{40, nullptr, 40}, Case{20, nullptr, 20}, Case{40, "100", 40}, Case{0, "30", 30}}) {
         const Scratch dir;
-        const std::vector<std::string> arguments = {"--lat",  "-90:90:0.5", "--lon",  longitudes, "--vars",
-                                                    "modip", "--jobs",    "2",      "--output", dir / "g.nc"};
+        const std::vector<std::string> arguments = {"--lat", "-90:90:0.5", "--lon", longitudes, "--vars",
+                                                    "modip", "--jobs",     "2",     "--output", dir / "g.nc"};
         const testing::TerminalResult terminal = testing::run_in_terminal(
             [&] {
                 winsize size{};

@@ -43,8 +43,8 @@ TEST(GridOptions, Defaults) {
 }
 
 TEST(GridOptions, ChosenGrid) {
-    const Arguments a = parse({"--lat=-10:10:0.25", "--lon", "-30:30:0.5", "--vars", "x_north,dip_raw,fh",
-                               "--altitude", "1.5D2", "--deflate", "4", "--jobs=3", "--output=-", "--output", "o.nc"});
+    const Arguments a = parse({"--lat=-10:10:0.25", "--lon", "-30:30:0.5", "--vars", "x_north,dip_raw,fh", "--altitude",
+                               "1.5D2", "--deflate", "4", "--jobs=3", "--output=-", "--output", "o.nc"});
     ASSERT_EQ(a.command, Command::Run) << a.error;
     const Options& o = a.options;
     EXPECT_EQ(o.latitudes.size(), 81u);
@@ -97,10 +97,12 @@ TEST(GridOptions, Refusals) {
         {{"--lat", "45:45.0001:0.0000001"},
          "--lat: the step of '45:45.0001:0.0000001' is finer than single precision holds: the value 45.0000001 "
          "reads as the same number as the one before it"},
-        {{"--lon", "0:4e38:1e38"}, "--lon: the value 400000000000000000000000000000000000000 of '0:4e38:1e38' is "
-                                   "beyond the single-precision range"},
-        {{"--vars", "modip,foo"}, "unknown variable 'foo'; the variables are gm_lat, gm_long, modip, fh, dip, "
-                                  "x_north, y_east, z_down, f_total, dec, gm_lat_raw, gm_long_raw, modip_raw, dip_raw"},
+        {{"--lon", "0:4e38:1e38"},
+         "--lon: the value 400000000000000000000000000000000000000 of '0:4e38:1e38' is "
+         "beyond the single-precision range"},
+        {{"--vars", "modip,foo"},
+         "unknown variable 'foo'; the variables are gm_lat, gm_long, modip, fh, dip, "
+         "x_north, y_east, z_down, f_total, dec, gm_lat_raw, gm_long_raw, modip_raw, dip_raw"},
         {{"--vars", "modip,,dip"}, "--vars has an empty name in 'modip,,dip'"},
         {{"--vars", "dip,modip,dip"}, "--vars names 'dip' twice"},
         {{"--altitude", "high"}, "--altitude needs a number of km, not 'high'"},

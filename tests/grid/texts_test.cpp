@@ -77,19 +77,13 @@ TEST(GridTexts, ProgressLineFitsNarrowWidths) {
         int width;
         const char* text;
     };
-    for (const Case& c : {Case{59, "magstation-grid [###......]   37%  667/1801 rows  0:12 left"},
-                          Case{56, "magstation-grid [##....]   37%  667/1801 rows  0:12 left"},
-                          Case{55, "[#######..............]   37%  667/1801 rows  0:12 left"},
-                          Case{40, "[##....]   37%  667/1801 rows  0:12 left"},
-                          Case{39, "[#######.............]   37%  0:12 left"},
-                          Case{24, "[#....]   37%  0:12 left"},
-                          Case{23, " 37%  0:12 left"},
-                          Case{15, " 37%  0:12 left"},
-                          Case{14, " 37%"},
-                          Case{4, " 37%"},
-                          Case{3, ""},
-                          Case{0, ""},
-                          Case{-1, ""}})
+    for (const Case& c :
+         {Case{59, "magstation-grid [###......]   37%  667/1801 rows  0:12 left"},
+          Case{56, "magstation-grid [##....]   37%  667/1801 rows  0:12 left"},
+          Case{55, "[#######..............]   37%  667/1801 rows  0:12 left"},
+          Case{40, "[##....]   37%  667/1801 rows  0:12 left"}, Case{39, "[#######.............]   37%  0:12 left"},
+          Case{24, "[#....]   37%  0:12 left"}, Case{23, " 37%  0:12 left"}, Case{15, " 37%  0:12 left"},
+          Case{14, " 37%"}, Case{4, " 37%"}, Case{3, ""}, Case{0, ""}, Case{-1, ""}})
         EXPECT_EQ(progress_line(state, c.width), c.text) << c.width;
     // Every width, at the start, midway and at the end, and with counts and
     // times of many digits.

@@ -27,7 +27,8 @@ Axis axis(const std::string& text) {
 // Tiles cover every point once, in storage order, each within TILE_POINTS,
 // whole rows wherever a row fits in one.
 TEST(GridTiles, CoverTheGridInStorageOrder) {
-    const std::uint64_t shapes[][2] = {{1, 1}, {181, 360}, {1801, 3600}, {3, 100000}, {100000, 3}, {7, 32768}, {2, 32769}};
+    const std::uint64_t shapes[][2] = {{1, 1},      {181, 360}, {1801, 3600}, {3, 100000},
+                                       {100000, 3}, {7, 32768}, {2, 32769}};
     for (const auto& shape : shapes) {
         const std::uint64_t rows = shape[0], columns = shape[1];
         const Tiling tiling(rows, columns);
@@ -84,8 +85,7 @@ TEST(GridTiles, ValuesAreTheStationsBitForBit) {
 // fill value. Near the Earth's centre the field overflows in forming fh
 // alone at one of these longitudes: fh is the fill value, the rest stands.
 TEST(GridTiles, FaultedPointsHoldTheFillValue) {
-    const std::vector<const Quantity*> chosen = {find_quantity("modip"), find_quantity("fh"),
-                                                 find_quantity("f_total")};
+    const std::vector<const Quantity*> chosen = {find_quantity("modip"), find_quantity("fh"), find_quantity("f_total")};
     {
         const Grid grid{axis("0:10:10"), axis("1.2e11:1.3e11:1e10"), STATION_ALTITUDE_KM, chosen};
         TileValues values(chosen.size());

@@ -35,8 +35,8 @@ std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.stored()); }
 
 // The values of a station in hex; fh left out when the fault came in forming it.
 std::string values_shown(const magstation::StationValues& v, bool with_fh) {
-    const Real all[] = {v.gm_lat, v.gm_long, v.modip,      v.fh,          v.dip,       v.x_north,  v.y_east,
-                        v.z_down, v.f_total, v.dec,        v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
+    const Real all[] = {v.gm_lat, v.gm_long, v.modip, v.fh,         v.dip,         v.x_north,   v.y_east,
+                        v.z_down, v.f_total, v.dec,   v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
     std::string line;
     char text[16];
     for (std::size_t i = 0; i < std::size(all); ++i) {
@@ -50,8 +50,8 @@ std::string values_shown(const magstation::StationValues& v, bool with_fh) {
 std::string shown(const StationResult& r) {
     if (r.ok) return values_shown(r.values, true);
     char text[256];
-    std::snprintf(text, sizeof text, "fault %.*s %.*s", static_cast<int>(r.fault.code().size()),
-                  r.fault.code().data(), static_cast<int>(r.fault.text().size()), r.fault.text().data());
+    std::snprintf(text, sizeof text, "fault %.*s %.*s", static_cast<int>(r.fault.code().size()), r.fault.code().data(),
+                  static_cast<int>(r.fault.text().size()), r.fault.text().data());
     std::string line = text;
     if (r.faulted_forming_fh) line += " after-rounding " + values_shown(r.values, false);
     return line;
@@ -133,8 +133,8 @@ int main() {
     std::vector<Station> stations;
     unsigned lat = 0, lon = 0, alt = 0;
     while (std::scanf("%x %x %x", &lat, &lon, &alt) == 3) {
-        stations.push_back({Real(std::bit_cast<float>(lat)), Real(std::bit_cast<float>(lon)),
-                            Real(std::bit_cast<float>(alt))});
+        stations.push_back(
+            {Real(std::bit_cast<float>(lat)), Real(std::bit_cast<float>(lon)), Real(std::bit_cast<float>(alt))});
     }
 
     const std::string disposition = fault_disposition();

@@ -84,9 +84,9 @@ std::uint32_t bits(Real r) { return std::bit_cast<std::uint32_t>(r.stored()); }
 std::vector<std::uint32_t> meaningful_bits(const StationResult& r) {
     if (!r.ok && !r.faulted_forming_fh) return {};
     const magstation::StationValues& v = r.values;
-    std::vector<std::uint32_t> b = {bits(v.gm_lat),     bits(v.gm_long),     bits(v.modip),     bits(v.dip),
-                                    bits(v.x_north),    bits(v.y_east),      bits(v.z_down),    bits(v.f_total),
-                                    bits(v.dec),        bits(v.gm_lat_raw),  bits(v.gm_long_raw), bits(v.modip_raw),
+    std::vector<std::uint32_t> b = {bits(v.gm_lat),  bits(v.gm_long),    bits(v.modip),       bits(v.dip),
+                                    bits(v.x_north), bits(v.y_east),     bits(v.z_down),      bits(v.f_total),
+                                    bits(v.dec),     bits(v.gm_lat_raw), bits(v.gm_long_raw), bits(v.modip_raw),
                                     bits(v.dip_raw)};
     if (r.ok) b.push_back(bits(v.fh));
     return b;
@@ -109,8 +109,8 @@ std::vector<StationResult> one_by_one(const Stations& s, Real altitude, std::siz
 }
 
 // How many results differ from the expected ones; the first few reported.
-std::size_t differing(const Stations& s, const std::vector<StationResult>& got,
-                      const std::vector<StationResult>& want, const std::string& what) {
+std::size_t differing(const Stations& s, const std::vector<StationResult>& got, const std::vector<StationResult>& want,
+                      const std::string& what) {
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
         if (same(got[i], want[i])) continue;
@@ -125,8 +125,8 @@ std::size_t differing(const Stations& s, const std::vector<StationResult>& got,
 TEST(Batch, EveryStationAsComputedAloneOnAnyNumberOfThreads) {
     const Stations s = stations();
     ASSERT_GT(s.latitude.size(), 3000u);
-    const float altitudes[] = {300.0f, 0.0f, 35786.0f, -6373.98095703125f, 5.3e18f,
-                               std::numeric_limits<float>::quiet_NaN()};
+    const float altitudes[] = {
+        300.0f, 0.0f, 35786.0f, -6373.98095703125f, 5.3e18f, std::numeric_limits<float>::quiet_NaN()};
     for (float altitude : altitudes) {
         std::size_t faulted = 0;
         const std::vector<StationResult> want = one_by_one(s, Real(altitude), &faulted);
@@ -188,18 +188,18 @@ TEST(Batch, TheSmallestSpanWinsAndNothingBeyondItIsWritten) {
     untouched.values.fh = Real(from_bits(0x7F812345u));
     for (const Case& c : cases) {
         const std::size_t n = std::min({c.latitudes, c.longitudes, c.results});
-        const std::string what = std::to_string(c.latitudes) + " " + std::to_string(c.longitudes) + " " +
-                                 std::to_string(c.results);
+        const std::string what =
+            std::to_string(c.latitudes) + " " + std::to_string(c.longitudes) + " " + std::to_string(c.results);
         const Stations prefix{{s.latitude.begin(), s.latitude.begin() + static_cast<std::ptrdiff_t>(n)},
                               {s.longitude.begin(), s.longitude.begin() + static_cast<std::ptrdiff_t>(n)}};
         std::size_t faulted = 0;
         const std::vector<StationResult> want = one_by_one(prefix, Real(300.0f), &faulted);
         for (unsigned threads : THREAD_COUNTS) {
             std::vector<StationResult> got(c.results, untouched);
-            EXPECT_EQ(magstation::compute_stations(std::span(s.latitude).first(c.latitudes),
-                                                   std::span(s.longitude).first(c.longitudes), Real(300.0f), got,
-                                                   threads),
-                      faulted)
+            EXPECT_EQ(
+                magstation::compute_stations(std::span(s.latitude).first(c.latitudes),
+                                             std::span(s.longitude).first(c.longitudes), Real(300.0f), got, threads),
+                faulted)
                 << what;
             EXPECT_EQ(differing(prefix, got, want, what), 0u);
             std::size_t written_beyond = 0;

@@ -48,7 +48,10 @@ Station station(std::uint64_t i, std::uint64_t seed) {
         case 4: s.lon = real(((rng() & 1) ? 1 : -1) * std::pow(10.0, unit(rng) * 13)); break;
         case 5: s.lat = Real(std::bit_cast<float>(static_cast<std::uint32_t>(rng() & 0x807FFFFFu))); break;
         case 6: s.lon = Real(std::bit_cast<float>(static_cast<std::uint32_t>(rng() & 0x807FFFFFu))); break;
-        case 7: s.lat = step(s.lat, static_cast<int>(rng() % 5) - 2); s.lon = step(s.lon, static_cast<int>(rng() % 5) - 2); break;
+        case 7:
+            s.lat = step(s.lat, static_cast<int>(rng() % 5) - 2);
+            s.lon = step(s.lon, static_cast<int>(rng() % 5) - 2);
+            break;
         case 8: s.alt = real(((rng() & 3) == 0 ? -1 : 1) * std::pow(10.0, unit(rng) * 22)); break;
         case 9: s.alt = real(-6400 - unit(rng) * 100); break;
         default: break;
@@ -63,9 +66,8 @@ bool same(const StationResult& a, const StationResult& b) {
 }
 
 StationResult exact(const Station& s) {
-    return formats::decided_from(formats::EXACT_PATH, [&](const formats::Computations& format) {
-        return format.station(s.lat, s.lon, s.alt);
-    });
+    return formats::decided_from(
+        formats::EXACT_PATH, [&](const formats::Computations& format) { return format.station(s.lat, s.lon, s.alt); });
 }
 
 // Runs body(i) for i in [0, n) over the processors.
@@ -170,8 +172,8 @@ void expect_agreement(Path path) {
     EXPECT_LE(usual_undecided.load() * 1000, usual.load()) << usual_undecided.load() << " of " << usual.load();
     std::printf("fast path%s: %llu stations, %llu undecided (%llu of %llu usual ones)\n",
                 path == Path::Lanes ? " in lanes" : ", one by one", static_cast<unsigned long long>(n),
-                static_cast<unsigned long long>(undecided.load()), static_cast<unsigned long long>(usual_undecided.load()),
-                static_cast<unsigned long long>(usual.load()));
+                static_cast<unsigned long long>(undecided.load()),
+                static_cast<unsigned long long>(usual_undecided.load()), static_cast<unsigned long long>(usual.load()));
 }
 
 TEST(FastPath, EveryDecidedStationIsTheExactPathsBitForBit) { expect_agreement(Path::OneByOne); }
@@ -214,8 +216,7 @@ void expect_the_bound_makes_it_right(Path path) {
         const Outcomes fast = fast_outcomes(formats::bounded, path, candidates);
         for (std::size_t k = 0; k < candidates.size(); ++k) {
             if (fast.decided[k]) continue;
-            while (busy.test_and_set()) {
-            }
+            while (busy.test_and_set()) {}
             doubted.push_back(candidates[k]);
             busy.clear();
         }
@@ -230,8 +231,8 @@ void expect_the_bound_makes_it_right(Path path) {
     std::mt19937_64 rng(23);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int k = 0; k < 2000; ++k)
-        stress.push_back({real(unit(rng) * 180 - 90), real(((k & 1) ? 1 : -1) * std::pow(10.0, 7 + 2 * unit(rng))),
-                          real(300)});
+        stress.push_back(
+            {real(unit(rng) * 180 - 90), real(((k & 1) ? 1 : -1) * std::pow(10.0, 7 + 2 * unit(rng))), real(300)});
     std::atomic<std::uint64_t> zero_wrong{0}, bounded_wrong{0}, bounded_decided{0};
     spread_blocks(stress.size(), 1024, [&](std::uint64_t begin, std::uint64_t end) {
         const std::vector<Station> part(stress.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -251,7 +252,8 @@ void expect_the_bound_makes_it_right(Path path) {
     EXPECT_EQ(bounded_wrong.load(), 0u);
     std::printf("stress set%s: %zu stations; without the bound %llu wrong; with it %llu decided, none wrong\n",
                 path == Path::Lanes ? " in lanes" : ", one by one", stress.size(),
-                static_cast<unsigned long long>(zero_wrong.load()), static_cast<unsigned long long>(bounded_decided.load()));
+                static_cast<unsigned long long>(zero_wrong.load()),
+                static_cast<unsigned long long>(bounded_decided.load()));
 }
 
 TEST(FastPath, TheBoundIsWhatMakesItRight) { expect_the_bound_makes_it_right(Path::OneByOne); }

@@ -40,10 +40,10 @@ TEST(FieldCoefficients, BlocksByDegree) {
     EXPECT_EQ(FIELD_COEFF_COUNT, 144);
     EXPECT_EQ(D(field_coeffs[0]), 0.0);  // block 0 is entry 1 alone, and it is zero
     // First and last entries of a few blocks, as the table holds them.
-    EXPECT_EQ(field_coeffs[1].stored(), 0.1506723f);      // entry 2, degree 1
-    EXPECT_EQ(field_coeffs[120].stored(), 37.346634f);    // entry 121, last of degree 10
-    EXPECT_EQ(field_coeffs[121].stored(), -0.5257398f);   // entry 122, first of degree 11
-    EXPECT_EQ(field_coeffs[143].stored(), 1108.6394f);    // entry 144
+    EXPECT_EQ(field_coeffs[1].stored(), 0.1506723f);     // entry 2, degree 1
+    EXPECT_EQ(field_coeffs[120].stored(), 37.346634f);   // entry 121, last of degree 10
+    EXPECT_EQ(field_coeffs[121].stored(), -0.5257398f);  // entry 122, first of degree 11
+    EXPECT_EQ(field_coeffs[143].stored(), 1108.6394f);   // entry 144
 }
 
 TEST(ConvertGeomagnetic, KnownStations) {
@@ -77,8 +77,7 @@ TEST(ConvertGeomagnetic, AtTheDipolePoleTheLongitudeIsAnEdgeValue) {
     const Geomagnetic g = to_geomagnetic(78.6f, 290.2f);
     EXPECT_NEAR(D(g.gm_lat), 90.0, 0.01);
     const double gm_long = D(g.gm_long);
-    EXPECT_TRUE(gm_long == 0.0 || std::fabs(gm_long - 180.0) < 1e-4 || std::fabs(gm_long - 360.0) < 1e-4)
-        << gm_long;
+    EXPECT_TRUE(gm_long == 0.0 || std::fabs(gm_long - 180.0) < 1e-4 || std::fabs(gm_long - 360.0) < 1e-4) << gm_long;
     EXPECT_TRUE(std::isfinite(gm_long));
 }
 

@@ -164,7 +164,7 @@ float round_to_single(const Ext& x) {
     if (is_nan(x)) fp_fault(FAULT_INVALID);
     if (is_zero(x)) return is_negative(x) ? -0.0f : 0.0f;
     constexpr mpfr_exp_t SINGLE_EXP_MIN = -125;  // 2^-126, smallest normal, is 0.5 * 2^-125
-    constexpr long SUBNORMAL_SCALE = 149;         // the smallest subnormal is 2^-149
+    constexpr long SUBNORMAL_SCALE = 149;        // the smallest subnormal is 2^-149
     if (mpfr_get_exp(x.get()) < SINGLE_EXP_MIN) {
         // Below the normal range: the result is an integral multiple of 2^-149.
         Ext scaled;
@@ -173,7 +173,7 @@ float round_to_single(const Ext& x) {
         mpfr_rint(units.get(), scaled.get(), MPFR_RNDN);  // ties to even
         long count = mpfr_get_si(units.get(), MPFR_RNDN);
         float result = static_cast<float>(count >= 0 ? count : -count);  // at most 2^23: exact
-        for (long i = 0; i < SUBNORMAL_SCALE; ++i) result *= 0.5f;      // exact: stays a multiple of 2^-149
+        for (long i = 0; i < SUBNORMAL_SCALE; ++i) result *= 0.5f;       // exact: stays a multiple of 2^-149
         if (is_negative(x)) result = -result;
         return result;
     }
@@ -530,9 +530,9 @@ Field main_field(float geolatitude_in, float geolongitude_in, float altitude_in)
                     // 16
                     for (int m = 3; m <= j; m += 2) {
                         W.set(l + m + 1, real(((U(m + 3) - U(m - 1)) * ax - (U(m + 2) + U(m - 2)) * ay) +
-                                                U(m + 1) * az + L(m + 1)));
-                        W.set(l + m, real(((U(m + 2) - U(m - 2)) * ax + (U(m + 3) + U(m - 1)) * ay) +
-                                            U(m) * az + L(m)));
+                                              U(m + 1) * az + L(m + 1)));
+                        W.set(l + m,
+                              real(((U(m + 2) - U(m - 2)) * ax + (U(m + 3) + U(m - 1)) * ay) + U(m) * az + L(m)));
                     }
                 }
                 // 17

@@ -60,7 +60,7 @@ TEST(ReferencePrimitives, DegreesToRadiansIsTheRealNearestPiOver180) {
 }
 
 TEST(ReferencePrimitives, StoreRoundsToNearestEvenWithSubnormals) {
-    const float tiny = std::numeric_limits<float>::denorm_min();  // 2^-149
+    const float tiny = std::numeric_limits<float>::denorm_min();   // 2^-149
     const float least_normal = std::numeric_limits<float>::min();  // 2^-126
     struct Case {
         long double in;
@@ -68,19 +68,19 @@ TEST(ReferencePrimitives, StoreRoundsToNearestEvenWithSubnormals) {
     };
     const Case cases[] = {
         {1.0L, 1.0f},
-        {1.0L + 0x1p-24L, 1.0f},                   // tie, to even
-        {1.0L + 0x3p-24L, 1.0f + 0x1p-22f},        // tie, to even (upwards)
+        {1.0L + 0x1p-24L, 1.0f},             // tie, to even
+        {1.0L + 0x3p-24L, 1.0f + 0x1p-22f},  // tie, to even (upwards)
         {1.0L + 0x1p-24L + 0x1p-60L, 1.0f + 0x1p-23f},
         {0x1p-149L, tiny},
-        {0x1.8p-149L, 2 * tiny},                   // 1.5 units: tie, to even
-        {0x1.4p-148L, 2 * tiny},                   // 2.5 units: tie, to even
-        {0x1.cp-148L, 4 * tiny},                   // 3.5 units: tie, to even
-        {0x1p-150L, 0.0f},                         // half a unit: tie, to zero
-        {0x1.000002p-150L, tiny},                  // above half a unit
+        {0x1.8p-149L, 2 * tiny},   // 1.5 units: tie, to even
+        {0x1.4p-148L, 2 * tiny},   // 2.5 units: tie, to even
+        {0x1.cp-148L, 4 * tiny},   // 3.5 units: tie, to even
+        {0x1p-150L, 0.0f},         // half a unit: tie, to zero
+        {0x1.000002p-150L, tiny},  // above half a unit
         {-0x1p-150L, -0.0f},
         {-0x1.8p-149L, -2 * tiny},
-        {0x1p-126L - 0x1p-160L, least_normal},     // rounds up into the normal range
-        {0x1p-126L - 0x1p-150L, least_normal},     // tie between the largest subnormal and 2^-126: even
+        {0x1p-126L - 0x1p-160L, least_normal},  // rounds up into the normal range
+        {0x1p-126L - 0x1p-150L, least_normal},  // tie between the largest subnormal and 2^-126: even
         {0x1p-126L - 0x3p-151L, least_normal - tiny},
         {0x1.fffffep127L, std::numeric_limits<float>::max()},
         {0x1.fffffefp127L, std::numeric_limits<float>::max()},
@@ -116,8 +116,8 @@ TEST(ReferencePrimitives, AnintRoundsHalvesAwayFromZero) {
     struct Case {
         long double in, out;
     };
-    const Case cases[] = {{62.5L, 63.0L}, {-62.5L, -63.0L}, {0.4999L, 0.0L},  {1352.229L, 1352.0L},
-                          {0.5L, 1.0L},   {-0.5L, -1.0L},   {2.4999L, 2.0L},  {-748.5L, -749.0L}};
+    const Case cases[] = {{62.5L, 63.0L}, {-62.5L, -63.0L}, {0.4999L, 0.0L}, {1352.229L, 1352.0L},
+                          {0.5L, 1.0L},   {-0.5L, -1.0L},   {2.4999L, 2.0L}, {-748.5L, -749.0L}};
     for (const Case& c : cases) EXPECT_EQ(ref::anint(c.in), c.out) << static_cast<double>(c.in);
     EXPECT_TRUE(std::signbit(ref::anint(-0.4L)));
     EXPECT_EQ(ref::anint(-0.4L), 0.0L);
@@ -443,7 +443,7 @@ std::vector<Station> stations() {
     constexpr int RANDOM_COUNT = 5000;
 #endif
     std::vector<Station> list;
-    for (int i = 0; -90.0f + static_cast<float>(i) * GRID_STEP <= 90.0f; ++i) {
+    for (int i = 0; - 90.0f + static_cast<float>(i) * GRID_STEP <= 90.0f; ++i) {
         for (int k = 0; static_cast<float>(k) * GRID_STEP <= 360.0f; ++k) {
             list.push_back({-90.0f + static_cast<float>(i) * GRID_STEP, static_cast<float>(k) * GRID_STEP});
         }
@@ -513,9 +513,8 @@ std::vector<Outcome> for_every_station(F&& compute) {
     std::vector<Outcome> results(list.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < list.size(); i = next++) results[i] = reference_outcome([&] {
-            return compute(list[i], i);
-        });
+        for (std::size_t i = next++; i < list.size(); i = next++)
+            results[i] = reference_outcome([&] { return compute(list[i], i); });
         ref::release_thread_caches();
     };
     unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -716,7 +715,7 @@ TEST_F(ModelMatchesReference, MainFieldReadsItsInputsFirst) {
             // Latitude, longitude and altitude are overwritten by the first three outputs.
             Real lat(s.lat), lon(s.lon), alt(STATION_ALTITUDE_KM), f_total, dip, dec, modip;
             magstation::main_field(lat, lon, alt, lat, lon, alt, f_total, dip, dec, modip);
-            aliased = {lat.stored(), lon.stored(), alt.stored(), f_total.stored(),
+            aliased = {lat.stored(), lon.stored(), alt.stored(),  f_total.stored(),
                        dip.stored(), dec.stored(), modip.stored()};
             magstation::give_results(aliased);
         });
@@ -746,8 +745,14 @@ TEST_F(ModelMatchesReference, DialogueRoundingsOfTheModelsResults) {
         if (gm.fault || field.fault) continue;
         const float in[5] = {gm.values[1], gm.values[0], field.values[4], field.values[6], field.values[3]};
         Outcome model = model_outcome(5, [&](std::array<float, 8>& out) {
-            out = {model_thousandths(in[0]), model_thousandths(in[1]), model_thousandths(in[2]),
-                   model_thousandths(in[3]), model_gyrofrequency(in[4]), 0.0f, 0.0f, 0.0f};
+            out = {model_thousandths(in[0]),
+                   model_thousandths(in[1]),
+                   model_thousandths(in[2]),
+                   model_thousandths(in[3]),
+                   model_gyrofrequency(in[4]),
+                   0.0f,
+                   0.0f,
+                   0.0f};
         });
         Outcome reference = reference_outcome([&] {
             return std::vector<float>{ref::round_thousandths(in[0]), ref::round_thousandths(in[1]),
@@ -771,8 +776,9 @@ TEST_F(ModelMatchesReference, DialogueRoundingsAtHalves) {
         Outcome model = model_outcome(2, [&](std::array<float, 8>& out) {
             out = {model_thousandths(v), model_gyrofrequency(v), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         });
-        Outcome reference =
-            reference_outcome([&] { return std::vector<float>{ref::round_thousandths(v), ref::gyrofrequency(v)}; });
+        Outcome reference = reference_outcome([&] {
+            return std::vector<float>{ref::round_thousandths(v), ref::gyrofrequency(v)};
+        });
         comparison.check([&] { return "value " + show(v); }, model, reference);
     }
     EXPECT_EQ(comparison.total(), 0) << comparison.summary();

@@ -174,8 +174,8 @@ TEST(StationApi, TheStandardAltitudeGivesTheDialoguesStation) {
     // values its worked example shows.
     const magstation::StationResult r = magstation::compute_station(magstation::Real(40.0f), magstation::Real(250.0f));
     ASSERT_TRUE(r.ok);
-    const magstation::StationResult at_300 = magstation::compute_station(
-        magstation::Real(40.0f), magstation::Real(250.0f), magstation::Real(300.0f));
+    const magstation::StationResult at_300 =
+        magstation::compute_station(magstation::Real(40.0f), magstation::Real(250.0f), magstation::Real(300.0f));
     EXPECT_EQ(bits(r.values.f_total.stored()), bits(at_300.values.f_total.stored()));
     EXPECT_EQ(r.values.gm_lat.stored(), 48.224f);
     EXPECT_EQ(r.values.fh.stored(), 1.352f);
@@ -187,7 +187,8 @@ TEST(StationApi, NoFaultWithinTheDocumentedRanges) {
     using magstation::Real;
     long faults = 0;
     for (float lat = -90.0f; lat <= 90.0f; lat += 2.5f) {
-        for (float lon : {-1e9f, -720.0f, -180.0f, -45.0f, 0.0f, 10.0f, 110.2f, 200.0f, 290.2f, 359.9f, 3600.5f, 1e9f}) {
+        for (float lon :
+             {-1e9f, -720.0f, -180.0f, -45.0f, 0.0f, 10.0f, 110.2f, 200.0f, 290.2f, 359.9f, 3600.5f, 1e9f}) {
             for (float alt : {0.0f, 1.0f, 110.5f, 300.0f, 1000.0f, 35786.0f, 1e6f, 1e9f, 1e12f, 1e15f}) {
                 const magstation::StationResult r = magstation::compute_station(Real(lat), Real(lon), Real(alt));
                 if (!r.ok && ++faults <= 10) {

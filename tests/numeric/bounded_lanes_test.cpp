@@ -123,7 +123,7 @@ long formula_violations(int chains, int steps, std::uint64_t seed) {
     using F = FormulaT<P>;
     std::mt19937_64 rng(seed);
     long failed = 0;
-    const auto check = [&](const auto& f, const Work (&exact)[LANES]) {
+    const auto check = [&](const auto& f, const Work(&exact)[LANES]) {
         const lanes::Doubles b = bound(f);
         for (int i = 0; i < LANES; ++i)
             if (!within(exact[i], f.v[i], b[i])) ++failed;
@@ -133,9 +133,18 @@ long formula_violations(int chains, int steps, std::uint64_t seed) {
         const S a(random_lanes<P>(rng, x)), b(random_lanes<P>(rng, y));
         F acc;
         switch (rng() % 4) {
-            case 0: acc = a + b; for (int i = 0; i < LANES; ++i) acc_exact[i] = x[i] + y[i]; break;
-            case 1: acc = a - b; for (int i = 0; i < LANES; ++i) acc_exact[i] = x[i] - y[i]; break;
-            case 2: acc = a * b; for (int i = 0; i < LANES; ++i) acc_exact[i] = x[i] * y[i]; break;
+            case 0:
+                acc = a + b;
+                for (int i = 0; i < LANES; ++i) acc_exact[i] = x[i] + y[i];
+                break;
+            case 1:
+                acc = a - b;
+                for (int i = 0; i < LANES; ++i) acc_exact[i] = x[i] - y[i];
+                break;
+            case 2:
+                acc = a * b;
+                for (int i = 0; i < LANES; ++i) acc_exact[i] = x[i] * y[i];
+                break;
             default: {
                 // A step factor: 2 / d in the working format, and its bounded double.
                 const int d = 2 + static_cast<int>(rng() % 20);
@@ -152,11 +161,26 @@ long formula_violations(int chains, int steps, std::uint64_t seed) {
             const S u(random_lanes<P>(rng, p)), v(random_lanes<P>(rng, q));
             const Real r = random_real(rng);
             switch (rng() % 5) {
-                case 0: acc = acc + (u - v); for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] + (p[i] - q[i]); break;
-                case 1: acc = acc - u * v; for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] - p[i] * q[i]; break;
-                case 2: acc = acc * u; for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] * p[i]; break;
-                case 3: acc = acc + r; for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] + Work(r); break;
-                default: acc = acc * r; for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] * Work(r); break;
+                case 0:
+                    acc = acc + (u - v);
+                    for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] + (p[i] - q[i]);
+                    break;
+                case 1:
+                    acc = acc - u * v;
+                    for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] - p[i] * q[i];
+                    break;
+                case 2:
+                    acc = acc * u;
+                    for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] * p[i];
+                    break;
+                case 3:
+                    acc = acc + r;
+                    for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] + Work(r);
+                    break;
+                default:
+                    acc = acc * r;
+                    for (int i = 0; i < LANES; ++i) acc_exact[i] = acc_exact[i] * Work(r);
+                    break;
             }
             check(acc, acc_exact);
         }
@@ -184,14 +208,14 @@ TEST(BoundedLanes, RoundingToRealsCertifiesOnlyWhatItCan) {
     } cases[] = {
         {1.25, 0.0, true, 1.25f},
         {1.25, 0x1p-40, true, 1.25f},
-        {one_and_half_ulp, 0.0, true, 1.0f},                 // exact: ties to even
+        {one_and_half_ulp, 0.0, true, 1.0f},  // exact: ties to even
         {one_and_half_ulp + 0x1p-40, 0x1p-45, true, 1.0f + 0x1p-23f},
-        {one_and_half_ulp + 0x1p-40, 0x1p-38, false, 0},    // reaches the midpoint
+        {one_and_half_ulp + 0x1p-40, 0x1p-38, false, 0},  // reaches the midpoint
         {0.0, 0.0, true, 0.0f},
         {-0.0, 0.0, true, -0.0f},
-        {0x1p-60, 0x1p-59, false, 0},                       // the sign is open
-        {1e-40, 1e-50, false, 0},                           // a denormal Real
-        {3.5e38, 1.0, false, 0},                            // beyond the Reals
+        {0x1p-60, 0x1p-59, false, 0},  // the sign is open
+        {1e-40, 1e-50, false, 0},      // a denormal Real
+        {3.5e38, 1.0, false, 0},       // beyond the Reals
     };
     for (const auto& c : cases) {
         lanes::clear_doubt();
@@ -199,8 +223,10 @@ TEST(BoundedLanes, RoundingToRealsCertifiesOnlyWhatItCan) {
         const RealLanesT<BoundPlant::None> r = to_real(w);
         const bool doubted = lanes::doubted_lanes()[0] != 0;
         EXPECT_EQ(!doubted, c.certified) << c.v << " +- " << c.e;
-        if (c.certified) EXPECT_EQ(std::bit_cast<std::uint32_t>(r.lane(0).stored()), std::bit_cast<std::uint32_t>(c.real)) << c.v;
-        else EXPECT_EQ(r.lane(0).stored(), 1.0f) << c.v;
+        if (c.certified)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(r.lane(0).stored()), std::bit_cast<std::uint32_t>(c.real)) << c.v;
+        else
+            EXPECT_EQ(r.lane(0).stored(), 1.0f) << c.v;
     }
     lanes::clear_doubt();
 }

@@ -80,9 +80,7 @@ long violations(int chains, int steps, std::uint64_t seed) {
     return failed;
 }
 
-TEST(BoundedFormat, TheBoundHoldsAfterEveryOperation) {
-    EXPECT_EQ(violations<BoundPlant::None>(200000, 6, 1), 0);
-}
+TEST(BoundedFormat, TheBoundHoldsAfterEveryOperation) { EXPECT_EQ(violations<BoundPlant::None>(200000, 6, 1), 0); }
 
 TEST(BoundedFormat, EveryPlantedFaultInTheBoundIsCaught) {
     const struct {
@@ -92,9 +90,11 @@ TEST(BoundedFormat, EveryPlantedFaultInTheBoundIsCaught) {
     } plants[] = {
         {BoundPlant::Zero, "no bound", &violations<BoundPlant::Zero>},
         {BoundPlant::HalvedRounding, "rounding term halved", &violations<BoundPlant::HalvedRounding>},
-        {BoundPlant::SumDropsOperandBound, "sum drops an operand's bound", &violations<BoundPlant::SumDropsOperandBound>},
+        {BoundPlant::SumDropsOperandBound, "sum drops an operand's bound",
+         &violations<BoundPlant::SumDropsOperandBound>},
         {BoundPlant::ProductDropsCrossTerm, "product drops |a| eb", &violations<BoundPlant::ProductDropsCrossTerm>},
-        {BoundPlant::QuotientDropsDivisor, "quotient drops the divisor's bound", &violations<BoundPlant::QuotientDropsDivisor>},
+        {BoundPlant::QuotientDropsDivisor, "quotient drops the divisor's bound",
+         &violations<BoundPlant::QuotientDropsDivisor>},
         {BoundPlant::RootDropsOperand, "root drops its operand's bound", &violations<BoundPlant::RootDropsOperand>},
     };
     for (const auto& p : plants) EXPECT_GT(p.run(200000, 6, 1), 0) << p.name;

@@ -198,11 +198,11 @@ TEST(Builtins, SqrtIsCorrectlyRoundedForPositiveArguments) {
         {0x8p-2L, 0xb.504f333f9de6484p-3L},
         {0x8p-4L, 0xb.504f333f9de6484p-4L},
         {0xcp-2L, 0xd.db3d742c265539ep-3L},
-        {0x9.c3d73864f3805cp-13291L, 0x8.d6ab6b8952ebf81p-6647L},     // about 1e-4000
-        {0xd.1ba8323fe558c61p+13284L, 0xe.7b64e4de2fc4251p+6640L},    // about 1e4000
-        {0xf.fffffffffffffffp+16380L, 0xf.fffffffffffffffp+8188L},    // the largest value
-        {0x8.000000000000001p-3L, 0x8p-3L},                           // just above 1
-        {0xf.fffffffffffffffp-4L, 0xf.fffffffffffffffp-4L},           // just below 1
+        {0x9.c3d73864f3805cp-13291L, 0x8.d6ab6b8952ebf81p-6647L},   // about 1e-4000
+        {0xd.1ba8323fe558c61p+13284L, 0xe.7b64e4de2fc4251p+6640L},  // about 1e4000
+        {0xf.fffffffffffffffp+16380L, 0xf.fffffffffffffffp+8188L},  // the largest value
+        {0x8.000000000000001p-3L, 0x8p-3L},                         // just above 1
+        {0xf.fffffffffffffffp-4L, 0xf.fffffffffffffffp-4L},         // just below 1
         {static_cast<Work>(std::numeric_limits<float>::denorm_min()), 0xb.504f333f9de6484p-78L},
         {static_cast<Work>(1e-40f), 0xb.ce4e707f095dfbcp-70L},
     };

@@ -24,10 +24,10 @@
 namespace {
 
 namespace ms = magstation;
+using ms::Builtin;
 using ms::Fault;
 using ms::FpFault;
 using ms::FunctionStatus;
-using ms::Builtin;
 using ms::Work;
 using ms::testing::opaque;
 using ms::testing::sink;
@@ -65,8 +65,7 @@ const Case cases[] = {
     {"sin(2^31)", [] { sink = ms::sin(opaque(0x1p31L)); }, "M6205 sin: TLOSS error"},
     {"anint(-inf)", [] { sink = ms::anint(opaque(-INF)); }, "M6203 anint: OVERFLOW error"},
     {"asin(2)", [] { sink = ms::asin(opaque(2.0L)); }, "M6201 asin: DOMAIN error"},
-    {"acos(NaN)", [] { sink = ms::acos(opaque(std::numeric_limits<Work>::quiet_NaN())); },
-     "M6201 acos: DOMAIN error"},
+    {"acos(NaN)", [] { sink = ms::acos(opaque(std::numeric_limits<Work>::quiet_NaN())); }, "M6201 acos: DOMAIN error"},
     {"sign(inf, 1)", [] { sink = ms::sign(opaque(INF), opaque(1.0L)); }, "M6203 sign: OVERFLOW error"},
     {"1 / 0", [] { sink = opaque(1.0L) / opaque(0.0L); }, "M6103 floating-point error: divide by 0"},
     {"0 / 0", [] { sink = opaque(0.0L) / opaque(0.0L); }, "M6101 floating-point error: invalid"},
@@ -177,7 +176,8 @@ Environment environment() {
     sigaction(SIGFPE, nullptr, &action);
     e.fault_handler = (action.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(action.sa_sigaction)
                                                      : reinterpret_cast<void*>(action.sa_handler);
-    e.fault_flags = static_cast<unsigned>(action.sa_flags) & static_cast<unsigned>(SA_SIGINFO | SA_NODEFER | SA_RESETHAND);
+    e.fault_flags =
+        static_cast<unsigned>(action.sa_flags) & static_cast<unsigned>(SA_SIGINFO | SA_NODEFER | SA_RESETHAND);
     return e;
 }
 
@@ -244,7 +244,8 @@ TEST(Computation, LeavesTheCallersEnvironmentAsItWas) {
                 const Environment after = environment();
                 ms::x87::clear_exceptions();
                 ms::x87::load_control_word(0x037f);
-                out += shown(fault) + ": " + (shown(before) == shown(after) ? "same" : shown(before) + " -> " + shown(after)) + "\n";
+                out += shown(fault) + ": " +
+                       (shown(before) == shown(after) ? "same" : shown(before) + " -> " + shown(after)) + "\n";
             }
             ms::testing::say(out);
         });
@@ -288,8 +289,7 @@ TEST(Computation, NestedComputationsEachTakeTheirOwnFault) {
         inner += "went on;";
         ms::raise_pending_faults();
     });
-    EXPECT_EQ(inner,
-              "M6103 floating-point error: divide by 0;none;M6103 floating-point error: divide by 0;went on;");
+    EXPECT_EQ(inner, "M6103 floating-point error: divide by 0;none;M6103 floating-point error: divide by 0;went on;");
     EXPECT_EQ(shown(outer), "M6201 sqrt: DOMAIN error");
 }
 
@@ -305,7 +305,8 @@ TEST(Computation, ManyThreadsAtOnceEachGetTheirOwnFaults) {
             for (int round = 0; round < ROUNDS; ++round) {
                 for (std::size_t i = 0; i < std::size(cases); ++i) {
                     const Case& c = cases[(i + static_cast<std::size_t>(t)) % std::size(cases)];
-                    if (shown(caught(c.body)) != c.fault) wrong[static_cast<std::size_t>(t)] += c.what + std::string("; ");
+                    if (shown(caught(c.body)) != c.fault)
+                        wrong[static_cast<std::size_t>(t)] += c.what + std::string("; ");
                 }
             }
         });

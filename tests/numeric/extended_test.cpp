@@ -815,7 +815,12 @@ void check_classify(Tally& c, Extended a) {
 // x87's compare instructions.
 void check_comparisons(Tally& c, Extended a, Extended b) {
     const long double x = native(a), y = native(b);
-    const bool want[] = {(x == y), (x != y), (x < y), (x > y), (x <= y), (x >= y),
+    const bool want[] = {(x == y),
+                         (x != y),
+                         (x < y),
+                         (x > y),
+                         (x <= y),
+                         (x >= y),
                          x != x || y != y || (!(x < y) && !(x > y) && !(x == y))};
     ExtendedStatus::clear();
     const bool got[] = {(a == b), (a != b), (a < b), (a > b), (a <= b), (a >= b), unordered(a, b)};
@@ -1183,8 +1188,7 @@ TEST_F(ExtendedArithmetic, RoundingToFloatAgreesWithTheX87) {
             switch (r.uniform(0, 3)) {
                 case 0: m = (m & ~((std::uint64_t{1} << 40) - 1)) | HALF40; break;
                 case 1:
-                    m = (m & ~((std::uint64_t{1} << 40) - 1)) |
-                        (HALF40 + static_cast<std::uint64_t>(r.uniform(-1, 1)));
+                    m = (m & ~((std::uint64_t{1} << 40) - 1)) | (HALF40 + static_cast<std::uint64_t>(r.uniform(-1, 1)));
                     break;
                 default: break;
             }

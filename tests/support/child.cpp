@@ -122,10 +122,8 @@ ChildResult run(const std::function<void()>& body, std::string_view input, Input
         }
     }
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {}
     decode_wait_status(wstatus, result.exited, result.status);
     if (output_kind == OutputKind::File) {
         lseek(out_file, 0, SEEK_SET);
@@ -179,8 +177,7 @@ TerminalResult terminal(const std::function<void()>& body, const std::vector<Typ
             if (!read_some(100)) {
                 int wstatus;
                 if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-                    while (read_some(50)) {
-                    }
+                    while (read_some(50)) {}
                     close(master);
                     decode_wait_status(wstatus, result.exited, result.status);
                     result.timed_out = !ends_with(result.screen, step.expect);
@@ -203,8 +200,7 @@ TerminalResult terminal(const std::function<void()>& body, const std::vector<Typ
             break;
         }
     }
-    while (read_some(20)) {
-    }
+    while (read_some(20)) {}
     close(master);
     decode_wait_status(wstatus, result.exited, result.status);
     return result;

@@ -137,23 +137,25 @@ TEST(DecimalEngine, ScalesExactIntegersAndHalvesExactly) {
         int e;
         int s;
     } cases[] = {
-        {1'000'000'000'000'000'000u, 0, -18},     // 1
-        {999'999'999'999'999'999u, 0, -18},       // 1 - 10^-18
-        {1'000'000'000'000'000'001u, 0, -18},     // 1 + 10^-18
-        {5'000'000'000'000'000'000u, 0, -19},     // 1/2
-        {5'000'000'000'000'000'001u, 0, -19},     // 1/2 + 10^-19
-        {4'999'999'999'999'999'999u, 0, -19},     // 1/2 - 10^-19
-        {7'450'580'596'923'828'125u, 27, -27},    // 5^27 x 2^27 / 10^27 = 1
-        {7'450'580'596'923'828'125u, 26, -27},    // 1/2
-        {7'450'580'596'923'828'125u, 30, -27},    // 8
-        {7'450'580'596'923'828'125u, 29, -28},    // 1/2 again
-        {3'814'697'265'625u, 18, -18},            // 5^18 x 2^18 / 10^18 = 1
-        {152'587'890'625u, 20, -15},              // 5^16 x 2^20 / 10^15 = 160
-        {10'000'000'000'000'000'000u, -1, -19},   // 1/2
-        {1, 70, -21},                             // 2^70 / 10^21 = 1.18...
-        {1, 1, 0},        {3, -1, 0},             // exact powers too
-        {5, 0, 55},       {5, -180, 55},          // the last exact power
-        {1, -300, 56},                            // the first cut one
+        {1'000'000'000'000'000'000u, 0, -18},    // 1
+        {999'999'999'999'999'999u, 0, -18},      // 1 - 10^-18
+        {1'000'000'000'000'000'001u, 0, -18},    // 1 + 10^-18
+        {5'000'000'000'000'000'000u, 0, -19},    // 1/2
+        {5'000'000'000'000'000'001u, 0, -19},    // 1/2 + 10^-19
+        {4'999'999'999'999'999'999u, 0, -19},    // 1/2 - 10^-19
+        {7'450'580'596'923'828'125u, 27, -27},   // 5^27 x 2^27 / 10^27 = 1
+        {7'450'580'596'923'828'125u, 26, -27},   // 1/2
+        {7'450'580'596'923'828'125u, 30, -27},   // 8
+        {7'450'580'596'923'828'125u, 29, -28},   // 1/2 again
+        {3'814'697'265'625u, 18, -18},           // 5^18 x 2^18 / 10^18 = 1
+        {152'587'890'625u, 20, -15},             // 5^16 x 2^20 / 10^15 = 160
+        {10'000'000'000'000'000'000u, -1, -19},  // 1/2
+        {1, 70, -21},                            // 2^70 / 10^21 = 1.18...
+        {1, 1, 0},
+        {3, -1, 0},  // exact powers too
+        {5, 0, 55},
+        {5, -180, 55},  // the last exact power
+        {1, -300, 56},  // the first cut one
     };
     for (const auto& c : cases) expect_scaled(c.n, c.e, c.s);
     // Every power of ten n = 10^k against s = -k, and its neighbours.
@@ -191,10 +193,12 @@ TEST(DecimalEngine, ComparesExactly) {
     // Random sides over the whole range, mostly close to each other.
     for (int i = 0; i < 30000; ++i) {
         const std::uint64_t c = random() >> (random() % 64);
-        const int p = LOWEST_DECIMAL_POWER + static_cast<int>(random() % (HIGHEST_DECIMAL_POWER - LOWEST_DECIMAL_POWER + 1));
+        const int p =
+            LOWEST_DECIMAL_POWER + static_cast<int>(random() % (HIGHEST_DECIMAL_POWER - LOWEST_DECIMAL_POWER + 1));
         const std::uint64_t n = random() >> (random() % 64);
         const int near = bit_length(c) + ((p * 1741647) >> 19) - bit_length(n);
-        const int e = near + static_cast<int>(random() % 9) - 4 + (i % 10 == 0 ? static_cast<int>(random() % 200) - 100 : 0);
+        const int e =
+            near + static_cast<int>(random() % 9) - 4 + (i % 10 == 0 ? static_cast<int>(random() % 200) - 100 : 0);
         if (e > -1200 && e < 1200) check(c, p, n, e);
     }
     check(0, 5, 0, 7);
@@ -255,13 +259,10 @@ TEST(DecimalEngine, ShortestDecimalInAnInterval) {
         std::uint64_t digits;
         int exponent;
     } cases[] = {
-        {1000, 1500, 2000, 0, true, 2, 3},     // both ends are candidates, tie to even
-        {1000, 1400, 2000, 0, true, 1, 3},
-        {1000, 1500, 2000, 0, false, 15, 2},   // open: the ends are not
-        {999, 1000, 1001, 0, false, 1, 3},
-        {1, 2, 3, -1, true, 1, 0},             // [0.5, 1.5]
-        {1, 2, 3, -1, false, 1, 0},
-        {15, 16, 17, -4, false, 1, 0},         // (0.9375, 1.0625)
+        {1000, 1500, 2000, 0, true, 2, 3},  // both ends are candidates, tie to even
+        {1000, 1400, 2000, 0, true, 1, 3}, {1000, 1500, 2000, 0, false, 15, 2},  // open: the ends are not
+        {999, 1000, 1001, 0, false, 1, 3}, {1, 2, 3, -1, true, 1, 0},            // [0.5, 1.5]
+        {1, 2, 3, -1, false, 1, 0},        {15, 16, 17, -4, false, 1, 0},        // (0.9375, 1.0625)
     };
     for (const auto& c : cases) {
         const Decimal got = shortest_in(c.low, c.value, c.high, c.e, c.closed);
@@ -340,9 +341,7 @@ std::uint32_t stored(std::uint64_t double_bits) {
 
 TEST(DecimalEngine, RoundsDoublesToSinglePrecisionAsTheX87Store) {
     std::mt19937_64 random(61);
-    auto check = [](std::uint64_t bits) {
-        ASSERT_EQ(double_to_single_bits(bits), stored(bits)) << std::hex << bits;
-    };
+    auto check = [](std::uint64_t bits) { ASSERT_EQ(double_to_single_bits(bits), stored(bits)) << std::hex << bits; };
     for (int i = 0; i < 1000000; ++i) {
         // Doubles of every exponent in and around the single range.
         const std::uint64_t exponent = 1023 - 160 + random() % 300;

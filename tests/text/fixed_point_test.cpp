@@ -58,7 +58,7 @@ TEST(FixedPointText, DigitsRoundingAndSign) {
         {Real(-0.0f), 2, ".00"},
         {Real(-0.0001f), 3, ".000"},  // below the field's last place
         // a carry out of the first digit adds one, even behind leading zeros
-        {Real(1e-5f), 5, ".00001"},     // 0.00000999999974...
+        {Real(1e-5f), 5, ".00001"},  // 0.00000999999974...
         {Real(0.996f), 2, "1.00"},
         {Real(-0.9996f), 3, "-1.000"},
         {Real(0.99999994f), 6, "1.000000"},
@@ -74,13 +74,13 @@ TEST(FixedPointText, DigitsRoundingAndSign) {
         // exact halves go away from zero, values just below a half do not
         {Real(0.125f), 2, ".13"},
         {Real(-0.375f), 2, "-.38"},
-        {Real(2.675f), 2, "2.67"},  // 2.67499995...
+        {Real(2.675f), 2, "2.67"},    // 2.67499995...
         {Real(12.345f), 2, "12.35"},  // 12.34500027...
         // the ends of the range: exact digits far beyond those shown
         {Real(std::numeric_limits<float>::max()), 0, MAX_FLOAT_DIGITS + "."},
         {Real(-std::numeric_limits<float>::max()), 2, "-" + MAX_FLOAT_DIGITS + ".00"},
-        {from_bits(0x0000'0001u), 43, "." + zeros(43)},       // 1.4012984643e-45
-        {from_bits(0x0000'0001u), 44, "." + zeros(44)},       // first digit 1: not reached
+        {from_bits(0x0000'0001u), 43, "." + zeros(43)},  // 1.4012984643e-45
+        {from_bits(0x0000'0001u), 44, "." + zeros(44)},  // first digit 1: not reached
         {from_bits(0x0000'0001u), 45, "." + zeros(44) + "1"},
         {from_bits(0x8000'0001u), 46, "-." + zeros(44) + "14"},
         {from_bits(0x0080'0000u), 45, "." + zeros(37) + "11754940"},  // 1.17549435082e-38
@@ -98,7 +98,7 @@ TEST(FixedPointText, MarkersForValuesThatAreNoNumbers) {
         const char* expected;
     } cases[] = {
         {0x7F80'0000u, "1#INF"}, {0xFF80'0000u, "1#INF"},  // no sign
-        {0xFFC0'0000u, "1#IND"},                            // the indefinite value
+        {0xFFC0'0000u, "1#IND"},                           // the indefinite value
         {0x7FC0'0000u, "1#NAN"}, {0xFFC0'0001u, "1#NAN"}, {0x7F80'0001u, "1#NAN"}, {0xFFFF'FFFFu, "1#NAN"},
     };
     for (const auto& c : cases) {
@@ -118,8 +118,7 @@ TEST(FixedPointText, LongTextIsCutAtTheBufferSize) {
 // The field as its bytes: blanks, the shown part of the text, the fill.
 std::string field_of(Real value, int decimals, int width) {
     const std::string text = text_of(value, decimals);
-    const ms::FixedFieldLayout field =
-        ms::fixed_field_layout(value, static_cast<std::int64_t>(text.size()), width);
+    const ms::FixedFieldLayout field = ms::fixed_field_layout(value, static_cast<std::int64_t>(text.size()), width);
     return std::string(field.blanks, ' ') + text.substr(0, field.shown) + std::string(field.filled, field.fill);
 }
 

@@ -47,8 +47,8 @@ std::vector<Real> sample_values() {
         const Work v = (static_cast<Work>(generator()) / 4294967296.0L - 0.5L) * 1000.0L;
         values.push_back(to_real(v));
     }
-    for (std::uint32_t b : {0x00000000u, 0x80000000u, 0x00000001u, 0x80000001u, 0x007fffffu, 0x00800000u,
-                            0x7f7fffffu, 0xff7fffffu, 0x5a000000u, 0x5affffffu, 0x59ffffffu})
+    for (std::uint32_t b : {0x00000000u, 0x80000000u, 0x00000001u, 0x80000001u, 0x007fffffu, 0x00800000u, 0x7f7fffffu,
+                            0xff7fffffu, 0x5a000000u, 0x5affffffu, 0x59ffffffu})
         values.push_back(from_bits(b));
     return values;
 }
@@ -66,8 +66,8 @@ TEST(NumberTexts, ThousandthsAsPrintfShowsThem) {
         const char* text;
     };
     const Case cases[] = {
-        {0.0625f, "0.062"}, {-0.0625f, "-0.062"}, {0.1875f, "0.188"}, {-0.0f, "-0.000"},
-        {-0.0004f, "-0.000"}, {1.352f, "1.352"}, {66.446f, "66.446"}, {359.9996f, "360.000"},
+        {0.0625f, "0.062"},   {-0.0625f, "-0.062"}, {0.1875f, "0.188"},  {-0.0f, "-0.000"},
+        {-0.0004f, "-0.000"}, {1.352f, "1.352"},    {66.446f, "66.446"}, {359.9996f, "360.000"},
     };
     for (const Case& c : cases) EXPECT_EQ(text_of(format_thousandths, Real(c.value)), c.text);
     // The ends of the range and the values that are no finite numbers, as
@@ -163,12 +163,12 @@ TEST(NumberTexts, ShortestReadsBackAsToCharsWritesIt) {
         {std::bit_cast<std::uint32_t>(1.3e11f), "1.3e+11"},
         {std::bit_cast<std::uint32_t>(1e10f), "1e+10"},
         {std::bit_cast<std::uint32_t>(1e-5f), "1e-05"},
-        {std::bit_cast<std::uint32_t>(1e-4f), "1e-04"},    // shorter than 0.0001
-        {std::bit_cast<std::uint32_t>(0.001f), "0.001"},   // as long as 1e-03: fixed
+        {std::bit_cast<std::uint32_t>(1e-4f), "1e-04"},   // shorter than 0.0001
+        {std::bit_cast<std::uint32_t>(0.001f), "0.001"},  // as long as 1e-03: fixed
         {std::bit_cast<std::uint32_t>(1e5f), "1e+05"},
         {std::bit_cast<std::uint32_t>(12345.0f), "12345"},
-        {0x5000'0000u, "8589934592"},      // 2^33: fixed, every exact digit
-        {0x5380'0000u, "1099511627776"},   // 2^40: fixed on a tie with 1.0995116e+12
+        {0x5000'0000u, "8589934592"},     // 2^33: fixed, every exact digit
+        {0x5380'0000u, "1099511627776"},  // 2^40: fixed on a tie with 1.0995116e+12
         {0x0000'0001u, "1e-45"},
         {0x0080'0000u, "1.1754944e-38"},
         {0x8000'0000u, "-0"},

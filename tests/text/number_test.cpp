@@ -157,23 +157,37 @@ TEST(DoubleRounding, HalfwayAndNearlyHalfwayCases) {
         int power;
     };
     const Case cases[] = {
-        {9007199254740993, 0},    // 2^53 + 1: halfway, to even (down)
-        {9007199254740995, 0},    // halfway, to even (up)
-        {1, 23},                  // 10^23 = 5^23 x 2^23: halfway
-        {2, 23},          {4, 23},          {8, 23},
+        {9007199254740993, 0},  // 2^53 + 1: halfway, to even (down)
+        {9007199254740995, 0},  // halfway, to even (up)
+        {1, 23},                // 10^23 = 5^23 x 2^23: halfway
+        {2, 23},
+        {4, 23},
+        {8, 23},
         {59604644775390625, -1},  // 5^24 / 10 = 5^23 / 2: halfway
         {576460752303423552, 0},  // 2^59 + 64: halfway
         {576460752303423551, 0},  // one below and above it: decided exactly
         {576460752303423553, 0},
-        {999999999999999936, 0},  {999999999999999999, 0}, {1, 0},
+        {999999999999999936, 0},
+        {999999999999999999, 0},
+        {1, 0},
         // around half the smallest denormal, the smallest denormal and the
         // smallest normal value
-        {247032822920623272, -341}, {247032822920623273, -341}, {494065645841246544, -341},
-        {222507385850720138, -325}, {222507385850720139, -325}, {222507385850720141, -325},
+        {247032822920623272, -341},
+        {247032822920623273, -341},
+        {494065645841246544, -341},
+        {222507385850720138, -325},
+        {222507385850720139, -325},
+        {222507385850720141, -325},
         // around the largest double and the halfway point above it
-        {179769313486231570, 291},  {179769313486231580, 291},  {179769313486231581, 291},
+        {179769313486231570, 291},
+        {179769313486231580, 291},
+        {179769313486231581, 291},
         // the bounds of the power
-        {999999999999999999, 314}, {1, 314}, {999999999999999999, -346}, {1, -346}, {1, -343},
+        {999999999999999999, 314},
+        {1, 314},
+        {999999999999999999, -346},
+        {1, -346},
+        {1, -343},
     };
     for (const Case& c : cases) {
         for (bool negative : {false, true}) {
@@ -242,7 +256,7 @@ TEST(ValueText, AgreesWithTheCLibraryInEveryWrittenForm) {
         const char* mark;  // written before the exponent's digits
         int sign;          // of the exponent
     };
-    const ExponentForm forms[] = {{"E", 1},  {"e", 1},  {"D", 1},  {"d", 1}, {"E+", 1},
+    const ExponentForm forms[] = {{"E", 1},   {"e", 1},   {"D", 1}, {"d", 1}, {"E+", 1},
                                   {"E-", -1}, {"d-", -1}, {"+", 1}, {"-", -1}};
     int failures = 0;
     for (int i = 0; i < 100000 && failures < 10; ++i) {
@@ -267,7 +281,9 @@ TEST(ValueText, AgreesWithTheCLibraryInEveryWrittenForm) {
         const bool zero_mantissa = mantissa.find_first_not_of('0') == std::string::npos;
         const double d = std::strtod(reference.c_str(), nullptr);
         const int want_error = std::abs(d) > SINGLE_LIMIT ? 6104 : 0;
-        const std::uint32_t want = want_error != 0 ? bits(Real(-123.25f)) : zero_mantissa ? 0u : bits(via_strtod(reference));
+        const std::uint32_t want = want_error != 0 ? bits(Real(-123.25f))
+                                   : zero_mantissa ? 0u
+                                                   : bits(via_strtod(reference));
         if (got.error != want_error || got.bits != want) {
             ++failures;
             ADD_FAILURE() << text << ": got " << got.error << " " << std::hex << got.bits << ", want " << std::dec
@@ -287,9 +303,8 @@ TEST(ValueText, RoundsTheDoubleToTheNearestReal) {
     for (int i = 0; i < 20000; ++i) reals.push_back(static_cast<std::uint32_t>(random()) % 0x7F7F'FFFFu);
     for (int i = 0; i < 5000; ++i) reals.push_back(static_cast<std::uint32_t>(random()) % 0x0100'0000u);
     for (const std::uint32_t low : reals) {
-        const double midpoint = (static_cast<double>(std::bit_cast<float>(low)) +
-                                 static_cast<double>(std::bit_cast<float>(low + 1))) /
-                                2;
+        const double midpoint =
+            (static_cast<double>(std::bit_cast<float>(low)) + static_cast<double>(std::bit_cast<float>(low + 1))) / 2;
         const double above = std::nextafter(midpoint, HUGE_VAL);
         for (const double d : {midpoint, std::nextafter(midpoint, 0.0), above}) {
             for (const double signed_d : {d, -d}) {
@@ -315,9 +330,15 @@ TEST(ValueText, HugeAndTinyValuesDoNotFaultUnderTheProgramsTraps) {
             int error;
         };
         const Case cases[] = {
-            {"1E99999999", 6104}, {"-1E400", 6104},     {"9.99999999999999999E314", 6104},
-            {"1E-99999999", 0},   {"-1E-400", 0},       {"1E-330", 0},
-            {"1E-45", 0},         {"3.40282346E38", 0}, {"1E308", 6104},
+            {"1E99999999", 6104},
+            {"-1E400", 6104},
+            {"9.99999999999999999E314", 6104},
+            {"1E-99999999", 0},
+            {"-1E-400", 0},
+            {"1E-330", 0},
+            {"1E-45", 0},
+            {"3.40282346E38", 0},
+            {"1E308", 6104},
             {"2.4703282292062328E-324", 0},
         };
         std::uint16_t control_before = 0;

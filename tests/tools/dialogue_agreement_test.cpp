@@ -26,8 +26,8 @@ const std::string TOOL = MAGSTATION_BINARY_DIR "/tools/magstation-table";
 // decimals, exponents, signs, longitudes beyond 0 ... 360 and every separator.
 std::vector<std::string> station_texts() {
     std::vector<std::string> texts = {
-        "40,250", "0,0", "45,10", "45,90", "0,90", "-30,300", "0,180", "90,0", "-90,123", "78.6,290.2",
-        "-78.6,110.2", "1.5E1,1.2D2", "4.5+1 2.5-1", "+12.,-.5", "-0,360",
+        "40,250",  "0,0",        "45,10",       "45,90",       "0,90",        "-30,300",  "0,180",  "90,0",
+        "-90,123", "78.6,290.2", "-78.6,110.2", "1.5E1,1.2D2", "4.5+1 2.5-1", "+12.,-.5", "-0,360",
     };
     std::mt19937 generator(4242);
     const char* const separators[] = {",", " ", " , ", "\t", "  "};
@@ -37,8 +37,8 @@ std::vector<std::string> station_texts() {
         for (int d = 0; d < decimals; ++d) scale *= 10;
         const long lat = static_cast<long>(generator() % static_cast<std::uint32_t>(180 * scale + 1)) - 90 * scale;
         long lon = static_cast<long>(generator() % static_cast<std::uint32_t>(360 * scale));
-        if (i % 10 == 0) lon -= 180 * scale;   // west longitudes as negatives
-        if (i % 17 == 0) lon += 360 * scale;   // and beyond a full turn
+        if (i % 10 == 0) lon -= 180 * scale;  // west longitudes as negatives
+        if (i % 17 == 0) lon += 360 * scale;  // and beyond a full turn
         auto decimal = [&](long v) {
             const long magnitude = v < 0 ? -v : v;
             std::string digits = std::to_string(magnitude % scale);

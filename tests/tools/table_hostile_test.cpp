@@ -237,11 +237,10 @@ TEST(Hostile, RefusedThreadsLoseNoRow) {
             unlink(log.c_str());
             SpawnOptions options;
             options.arguments = {jobs};
-            options.environment = {"LD_PRELOAD=" THREAD_REFUSAL,
-                                   std::string("MAGSTATION_TEST_THREADS=") + allowed,
-                                   "MAGSTATION_TEST_THREAD_LOG=" + log,
-                                   std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") +
-                                       ":verify_asan_link_order=0"};
+            options.environment = {
+                "LD_PRELOAD=" THREAD_REFUSAL, std::string("MAGSTATION_TEST_THREADS=") + allowed,
+                "MAGSTATION_TEST_THREAD_LOG=" + log,
+                std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") + ":verify_asan_link_order=0"};
             const Finished r = testing::run_to_end(TOOL, options, long_input(), 120s);
             const bool refused = access(log.c_str(), F_OK) == 0;
             unlink(log.c_str());

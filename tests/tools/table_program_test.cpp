@@ -163,9 +163,9 @@ TEST(Program, HelpAndVersion) {
     const auto help = tool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* text : {"Usage: magstation-table", "--all", "--csv", "--inverse", "--input-file", "gm_lat",
-                             "gm_long", "modip", "fh", "dip", "MHz", "degrees", "gauss", "x_north", "dip_raw",
-                             "Exit status", "processor this process may run on"})
+    for (const char* text :
+         {"Usage: magstation-table", "--all", "--csv", "--inverse", "--input-file", "gm_lat", "gm_long", "modip", "fh",
+          "dip", "MHz", "degrees", "gauss", "x_north", "dip_raw", "Exit status", "processor this process may run on"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const auto version = tool({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -251,8 +251,8 @@ TEST(Program, AllColumnsReadBackAsTheSameReals) {
         const Real rounded[] = {v.gm_lat, v.gm_long, v.modip, v.fh, v.dip};
         for (std::size_t k = 0; k < 5; ++k)
             EXPECT_EQ(bits(stored_thousandths(c[2 + k])), bits(rounded[k])) << lines[i] << " column " << 2 + k;
-        const Real raw[] = {v.x_north, v.y_east, v.z_down, v.f_total, v.dec, v.gm_lat_raw, v.gm_long_raw,
-                            v.modip_raw, v.dip_raw};
+        const Real raw[] = {v.x_north,    v.y_east,      v.z_down,    v.f_total, v.dec,
+                            v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
         for (std::size_t k = 0; k < 9; ++k)
             EXPECT_EQ(bits(Real(std::strtof(c[7 + k].c_str(), nullptr))), bits(raw[k]))
                 << lines[i] << " column " << 7 + k;
@@ -349,8 +349,7 @@ Streamed stream_through(const std::function<void(int)>& write_input) {
     }
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-    }
+    while (wait4(pid, &status, 0, &usage) < 0) {}
     waitpid(writer, nullptr, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.max_resident_kib = usage.ru_maxrss;
@@ -377,11 +376,11 @@ Streamed stream_through(std::uint64_t stations) {
         char line[64];
         for (std::uint64_t i = 0; i < stations; ++i) {
             const std::uint64_t a = i * 7919 % 1800001, b = i * 104729 % 3600000;
-            const int n = std::snprintf(line, sizeof line, "%s%llu.%04llu123, %llu.%04llu456\n", a < 900000 ? "-" : "",
-                                        static_cast<unsigned long long>((a < 900000 ? 900000 - a : a - 900000) / 10000),
-                                        static_cast<unsigned long long>(a % 10000),
-                                        static_cast<unsigned long long>(b / 10000),
-                                        static_cast<unsigned long long>(b % 10000));
+            const int n =
+                std::snprintf(line, sizeof line, "%s%llu.%04llu123, %llu.%04llu456\n", a < 900000 ? "-" : "",
+                              static_cast<unsigned long long>((a < 900000 ? 900000 - a : a - 900000) / 10000),
+                              static_cast<unsigned long long>(a % 10000), static_cast<unsigned long long>(b / 10000),
+                              static_cast<unsigned long long>(b % 10000));
             block.append(line, static_cast<std::size_t>(n));
             if (block.size() > 60000 || i + 1 == stations) {
                 write_or_exit(fd, block);
@@ -468,8 +467,9 @@ TEST(Program, LongCommentsArePassedOverAndLongStationLinesRejected) {
     for (const InputKind kind : {InputKind::File, InputKind::Pipe}) {
         const auto r = tool({}, "40,250\n" + long_line + "\n0,0\n", kind);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, HEADER + "40 250 48.224 312.083 52.958 1.352 66.446\nnan nan nan nan nan nan nan\n"
-                                  "0 0 3.914 70.167 -21.613 0.748 -22.700\n");
+        EXPECT_EQ(r.out, HEADER +
+                             "40 250 48.224 312.083 52.958 1.352 66.446\nnan nan nan nan nan nan nan\n"
+                             "0 0 3.914 70.167 -21.613 0.748 -22.700\n");
         EXPECT_EQ(r.err, "magstation-table: line 2: \"45 90" + std::string(115, ' ') + "...\": line longer than " +
                              std::to_string(table::MAX_LINE_BYTES) + " bytes\n");
     }
@@ -488,9 +488,12 @@ TEST(Program, HelpStatesTheLineLimit) {
 
 TEST(Program, NewOptionsRefuseBadValues) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--fields", "x"},       {"--fields", "2"},      {"--fields=0,2"},      {"--fields=2,2"},
-        {"--fields=1,1001"},     {"--fields=1,2,3"},     {"--fields", "1,"},    {"--fields"},
-        {"--altitude", "km"},    {"--altitude=2*3"},     {"--altitude", ""},    {"--altitude"},
+        {"--fields", "x"},         {"--fields", "2"},
+        {"--fields=0,2"},          {"--fields=2,2"},
+        {"--fields=1,1001"},       {"--fields=1,2,3"},
+        {"--fields", "1,"},        {"--fields"},
+        {"--altitude", "km"},      {"--altitude=2*3"},
+        {"--altitude", ""},        {"--altitude"},
         {"--screen", "--inverse"}, {"--inverse", "--altitude=100"},
     };
     for (const auto& arguments : cases) {
@@ -528,10 +531,11 @@ TEST(Program, AltitudeGivesTheStationComputationsValues) {
             const Real rounded[] = {v.gm_lat, v.gm_long, v.modip, v.fh, v.dip};
             for (std::size_t k = 0; k < 5; ++k)
                 EXPECT_EQ(bits(stored_thousandths(c[2 + k])), bits(rounded[k])) << height << ": " << lines[i];
-            const Real raw[] = {v.x_north, v.y_east, v.z_down, v.f_total, v.dec, v.gm_lat_raw, v.gm_long_raw,
-                                v.modip_raw, v.dip_raw};
+            const Real raw[] = {v.x_north,    v.y_east,      v.z_down,    v.f_total, v.dec,
+                                v.gm_lat_raw, v.gm_long_raw, v.modip_raw, v.dip_raw};
             for (std::size_t k = 0; k < 9; ++k)
-                EXPECT_EQ(bits(Real(std::strtof(c[7 + k].c_str(), nullptr))), bits(raw[k])) << height << ": " << lines[i];
+                EXPECT_EQ(bits(Real(std::strtof(c[7 + k].c_str(), nullptr))), bits(raw[k]))
+                    << height << ": " << lines[i];
         }
     }
     // A height whose arithmetic faults gives the station's fault.
@@ -558,7 +562,8 @@ TEST(Program, LatitudeWarningsLeaveTheStatusAlone) {
 // byte-order mark and CR LF line ends.
 TEST(Program, StationListWithCodesAndAHeader) {
     const std::string input =
-        "\xEF\xBB\xBF" "code,name,lat,lon\r\n"
+        "\xEF\xBB\xBF"
+        "code,name,lat,lon\r\n"
         "KIR,Kiruna,67.84,20.42\r\n"
         "BOU,\"Boulder, CO\",40,254.76\r\n"
         "XXX,,,\r\n";

@@ -196,7 +196,7 @@ TEST(Blocks, FailuresInsideBatchesLeaveTheOtherStationsAlone) {
     std::string alone_rows, alone_messages;
     std::uint64_t alone_failed = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-            LineProcessor processor{Options{}};
+        LineProcessor processor{Options{}};
         TextBuffer rows, messages;
         alone_failed += processor.process(lines[i], i + 1, rows, messages);
         alone_rows += rows.view();
@@ -578,20 +578,24 @@ TEST(Runs, HeaderLines) {
         const char* out;
     };
     const Case cases[] = {
-        {csv(), "lat,lon\n40,250\n", "lat,lon,gm_lat,gm_long,modip,fh,dip\n40,250,48.224,312.083,52.958,1.352,66.446\n"},
+        {csv(), "lat,lon\n40,250\n",
+         "lat,lon,gm_lat,gm_long,modip,fh,dip\n40,250,48.224,312.083,52.958,1.352,66.446\n"},
         {csv(), "# list\n\nLatitude , Longitude\r\n", "Latitude,Longitude,gm_lat,gm_long,modip,fh,dip\n"},
-        {csv_all, "a,b\n", "a,b,gm_lat,gm_long,modip,fh,dip,x_north,y_east,z_down,f_total,dec,gm_lat_raw,"
-                           "gm_long_raw,modip_raw,dip_raw\n"},
+        {csv_all, "a,b\n",
+         "a,b,gm_lat,gm_long,modip,fh,dip,x_north,y_east,z_down,f_total,dec,gm_lat_raw,"
+         "gm_long_raw,modip_raw,dip_raw\n"},
         {csv_inverse, "mlat,mlon\n", "mlat,mlon,lat,lon\n"},
         {csv(), "abc,5\n", "lat,lon,gm_lat,gm_long,modip,fh,dip\nnan,5,nan,nan,nan,nan,nan\n"},
         {csv(), "40,250\nlat,lon\n",
-         "lat,lon,gm_lat,gm_long,modip,fh,dip\n40,250,48.224,312.083,52.958,1.352,66.446\nnan,nan,nan,nan,nan,nan,nan\n"},
+         "lat,lon,gm_lat,gm_long,modip,fh,dip\n40,250,48.224,312.083,52.958,1.352,66.446\nnan,nan,nan,nan,nan,nan,"
+         "nan\n"},
         {Options{}, "lat lon\n", "# lat lon gm_lat gm_long modip fh dip\nnan nan nan nan nan nan nan\n"},
         {with_fields(2, 3, true), "code,lat,lon,name\nKIR,67.84,20.42,Kiruna\n",
          "code,lat,lon,name,gm_lat,gm_long,modip,fh,dip\nKIR,67.84,20.42,Kiruna,65.173,116.062,65.332,1.311,76.620\n"},
         {with_fields(2, 3, true), "KIR,67.84,20.42\n",
          "field1,lat,lon,gm_lat,gm_long,modip,fh,dip\nKIR,67.84,20.42,65.173,116.062,65.332,1.311,76.620\n"},
-        {with_fields(2, 3), "code lat lon\n", "# field1 lat lon gm_lat gm_long modip fh dip\ncode lat lon nan nan nan nan nan\n"},
+        {with_fields(2, 3), "code lat lon\n",
+         "# field1 lat lon gm_lat gm_long modip fh dip\ncode lat lon nan nan nan nan nan\n"},
         {with_fields(5, 3), "", "# field1 field2 lon field4 lat gm_lat gm_long modip fh dip\n"},
         {with_fields(1, 2), "# none\n", "# lat lon gm_lat gm_long modip fh dip\n"},
     };
@@ -610,7 +614,10 @@ TEST(Runs, ByteOrderMarkAtTheStartIsPassedOver) {
     EXPECT_EQ(run_on(bom, Options{}).out, "# lat lon gm_lat gm_long modip fh dip\n");
     const RunResult inside = run_on("40,250\n" + bom + "0 0\n", Options{});
     EXPECT_EQ(inside.status, Status::LinesFailed);
-    EXPECT_EQ(inside.err, "magstation-table: line 2: \"\xEF\xBB\xBF" "0 0\": lat \"\xEF\xBB\xBF" "0\": F6103 invalid number\n");
+    EXPECT_EQ(inside.err,
+              "magstation-table: line 2: \"\xEF\xBB\xBF"
+              "0 0\": lat \"\xEF\xBB\xBF"
+              "0\": F6103 invalid number\n");
     const RunResult part = run_on("\xEF\xBB", Options{});
     EXPECT_EQ(part.status, Status::LinesFailed);
 

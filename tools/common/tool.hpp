@@ -20,10 +20,8 @@ inline constexpr int TROUBLE = 2;
 
 // A tool's Status enum as its exit status.
 template <class Status>
-    requires std::is_enum_v<Status>
-constexpr int exit_code(Status status) {
-    return static_cast<int>(status);
-}
+requires std::is_enum_v<Status>
+constexpr int exit_code(Status status) { return static_cast<int>(status); }
 
 // What a command line asks for.
 enum class Command { Run, Help, Version, UsageError };

@@ -142,7 +142,8 @@ std::string decimal_text(const Decimal& value) {
 std::string plain_text(const Decimal& value) {
     constexpr int MAX_ZEROS = 40;
     if (value.coefficient == 0) return "0";
-    if (value.exponent < 0 && value.coefficient % 10 == 0) return plain_text({value.coefficient / 10, value.exponent + 1});
+    if (value.exponent < 0 && value.coefficient % 10 == 0)
+        return plain_text({value.coefficient / 10, value.exponent + 1});
     if (value.exponent > MAX_ZEROS || value.exponent < -MAX_ZEROS - MAX_DIGITS) return decimal_text(value);
     std::string digits = decimal_text({magnitude_of(value.coefficient), 0});
     if (value.exponent >= 0) {
@@ -214,8 +215,6 @@ RangeError DecimalRange::parse(std::string_view text, DecimalRange& range, std::
     return RangeError::None;
 }
 
-Decimal DecimalRange::at(std::uint64_t k) const {
-    return {start_ + static_cast<Wide>(k) * step_, exponent_};
-}
+Decimal DecimalRange::at(std::uint64_t k) const { return {start_ + static_cast<Wide>(k) * step_, exponent_}; }
 
 }  // namespace magstation::grid

@@ -15,10 +15,10 @@ namespace magstation::grid {
 
 struct FileTexts {
     std::string title;
-    std::string source;   // the program and its version
-    std::string model;    // what computes the values
-    std::string history;  // when and by which command line
-    std::string altitude; // "300 km"
+    std::string source;    // the program and its version
+    std::string model;     // what computes the values
+    std::string history;   // when and by which command line
+    std::string altitude;  // "300 km"
 };
 
 // The texts of a file made now (`now`) by `command_line`, with the values

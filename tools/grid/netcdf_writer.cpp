@@ -94,8 +94,7 @@ bool NetcdfWriter::create(const std::string& path, const Grid& grid, const Tilin
         !check(put_text(ncid_, NC_GLOBAL, "source", texts.source), defining) ||
         !check(put_text(ncid_, NC_GLOBAL, "model", texts.model), defining) ||
         !check(nc_put_att_float(ncid_, NC_GLOBAL, "altitude_km", NC_FLOAT, 1, &altitude), defining) ||
-        !check(put_text(ncid_, NC_GLOBAL, "history", texts.history), defining) ||
-        !check(nc_enddef(ncid_), defining))
+        !check(put_text(ncid_, NC_GLOBAL, "history", texts.history), defining) || !check(nc_enddef(ncid_), defining))
         return false;
     // Each chunk is written once and whole: the variables need no chunk
     // cache, which would only hold written chunks in memory.
@@ -117,7 +116,8 @@ bool NetcdfWriter::write_coordinates(int variable, const Axis& axis) {
 }
 
 bool NetcdfWriter::write(const Tile& tile, const TileValues& values) {
-    const std::size_t start[2] = {static_cast<std::size_t>(tile.first_row), static_cast<std::size_t>(tile.first_column)};
+    const std::size_t start[2] = {static_cast<std::size_t>(tile.first_row),
+                                  static_cast<std::size_t>(tile.first_column)};
     const std::size_t count[2] = {static_cast<std::size_t>(tile.rows), static_cast<std::size_t>(tile.columns)};
     errno = 0;
     for (std::size_t q = 0; q < variables_.size(); ++q) {
@@ -137,8 +137,7 @@ bool NetcdfWriter::close() {
         // A variable whose every point faulted has no range.
         if (minimum_[q] > maximum_[q]) continue;
         const float range[2] = {minimum_[q], maximum_[q]};
-        if (!check(nc_put_att_float(ncid_, variables_[q], "actual_range", NC_FLOAT, 2, range), defining))
-            return false;
+        if (!check(nc_put_att_float(ncid_, variables_[q], "actual_range", NC_FLOAT, 2, range), defining)) return false;
     }
     const int ncid = ncid_;
     ncid_ = -1;

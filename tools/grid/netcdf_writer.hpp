@@ -27,8 +27,7 @@ public:
     // variables are chunked as the tiles are; `deflate` from 1 to 9
     // compresses them (with the shuffle filter), 0 not. False when the
     // library fails: error() says why.
-    bool create(const std::string& path, const Grid& grid, const Tiling& tiling, int deflate,
-                const FileTexts& texts);
+    bool create(const std::string& path, const Grid& grid, const Tiling& tiling, int deflate, const FileTexts& texts);
     bool write(const Tile& tile, const TileValues& values) override;
     // Adds each variable's actual_range, writes out what is buffered and
     // closes the file; false as for create().

@@ -51,9 +51,8 @@ std::string check_axis(std::string_view option, std::string_view text, const Axi
         case AxisError::OutOfRange:
             return name + ": the value " + where + " of " + quoted(text) + " is beyond the single-precision range";
         case AxisError::Collapsed:
-            return name + ": the step of " + quoted(text) +
-                   " is finer than single precision holds: the value " + where +
-                   " reads as the same number as the one before it";
+            return name + ": the step of " + quoted(text) + " is finer than single precision holds: the value " +
+                   where + " reads as the same number as the one before it";
     }
     return {};
 }

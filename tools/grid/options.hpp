@@ -26,10 +26,10 @@ struct Options {
     Real altitude_km = STATION_ALTITUDE_KM;
     std::vector<const Quantity*> quantities;
     Format format = Format::NetCdf;
-    std::string output;  // empty: standard output (xyz only)
+    std::string output;                     // empty: standard output (xyz only)
     std::vector<std::string> command_line;  // for the file's history
-    int deflate = 0;     // netCDF compression level, 0 for none
-    int jobs = 0;        // computing threads; 0 chooses, 1 computes in the calling thread
+    int deflate = 0;                        // netCDF compression level, 0 for none
+    int jobs = 0;                           // computing threads; 0 chooses, 1 computes in the calling thread
 };
 
 // The threads that jobs = 0 stands for.

@@ -38,8 +38,8 @@ struct Slot {
 
 }  // namespace
 
-TilesEnd compute_tiles(const Grid& grid, const Tiling& tiling, int jobs, TileWriter& writer,
-                       RunObserver& observer, Faults& faults) {
+TilesEnd compute_tiles(const Grid& grid, const Tiling& tiling, int jobs, TileWriter& writer, RunObserver& observer,
+                       Faults& faults) {
     const auto threads = static_cast<unsigned>(std::max(jobs, 1));
     const std::uint64_t count = tiling.count();
     // One slot for one thread: it looks up after every tile.

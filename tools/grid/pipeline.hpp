@@ -20,7 +20,7 @@ enum class TilesEnd {
 // and the faults do not depend on the number of threads. Adds the faulted
 // points to `faults`. Throws std::bad_alloc when not even one tile's memory
 // is there.
-TilesEnd compute_tiles(const Grid& grid, const Tiling& tiling, int jobs, TileWriter& writer,
-                       RunObserver& observer, Faults& faults);
+TilesEnd compute_tiles(const Grid& grid, const Tiling& tiling, int jobs, TileWriter& writer, RunObserver& observer,
+                       Faults& faults);
 
 }  // namespace magstation::grid

@@ -31,12 +31,13 @@ std::string duration_text(double seconds) {
 }
 
 std::string progress_line(const ProgressState& state, int width) {
-    const double done = state.points == 0 ? 1.0 : static_cast<double>(state.points_done) / static_cast<double>(state.points);
+    const double done =
+        state.points == 0 ? 1.0 : static_cast<double>(state.points_done) / static_cast<double>(state.points);
     const int percent = std::clamp(static_cast<int>(std::floor(done * 100.0)), 0, 100);
     std::string percent_text = std::to_string(percent) + "%";
     percent_text.insert(0, 4 - percent_text.size(), ' ');
-    const std::string left = (state.points_done > 0 ? duration_text(state.seconds * (1.0 - done) / done) : "--:--") +
-                             " left";
+    const std::string left =
+        (state.points_done > 0 ? duration_text(state.seconds * (1.0 - done) / done) : "--:--") + " left";
     const std::string rows = std::to_string(state.rows_done) + "/" + std::to_string(state.rows) + " rows";
     // The layout is chosen for the rows at their widest, so that it does
     // not change as their count grows; the bar takes what is left now.

@@ -43,9 +43,9 @@ bool parse_quantities(std::string_view list, std::vector<const Quantity*>& quant
         const std::string_view name = list.substr(0, comma);
         const Quantity* q = find_quantity(name);
         if (q == nullptr) {
-            error = name.empty() ? "--vars has an empty name in '" + std::string(whole) + "'"
-                                 : "unknown variable '" + std::string(name) + "'; the variables are " +
-                                       quantity_names();
+            error = name.empty()
+                        ? "--vars has an empty name in '" + std::string(whole) + "'"
+                        : "unknown variable '" + std::string(name) + "'; the variables are " + quantity_names();
             return false;
         }
         for (const Quantity* earlier : chosen) {

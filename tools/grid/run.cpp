@@ -48,12 +48,12 @@ std::string number_text(Real value) {
 }
 
 void report_faults(int error_fd, const Faults& faults, std::uint64_t points) {
-    std::string text = std::to_string(faults.count) + " of " + std::to_string(points) +
-                       " points faulted and hold the fill value";
+    std::string text =
+        std::to_string(faults.count) + " of " + std::to_string(points) + " points faulted and hold the fill value";
     if (faults.first_known) {
         if (faults.fh_only) text += " (in fh alone where the fault came in forming fh)";
-        text += "; the first at lat " + number_text(faults.latitude) + " lon " + number_text(faults.longitude) +
-                ": " + std::string(faults.fault.code()) + " " + std::string(faults.fault.text());
+        text += "; the first at lat " + number_text(faults.latitude) + " lon " + number_text(faults.longitude) + ": " +
+                std::string(faults.fault.code()) + " " + std::string(faults.fault.text());
     }
     tools::report(TOOL_NAME, error_fd, text);
 }
@@ -114,15 +114,12 @@ Ending write_grid(const Options& options, int error_fd, Faults& faults) {
     const OutputFile::Commit placed = file.commit(stopping);
     const int error = errno;
     switch (placed) {
-    case OutputFile::Commit::Done:
-        return Ending::Done;
-    case OutputFile::Commit::Stopped:
-        return Ending::Interrupted;
-    case OutputFile::Commit::WritingFailed:
-        tools::report_trouble(TOOL_NAME, error_fd, "write error on " + shown, error);
-        return Ending::Trouble;
-    case OutputFile::Commit::PlacingFailed:
-        break;
+        case OutputFile::Commit::Done: return Ending::Done;
+        case OutputFile::Commit::Stopped: return Ending::Interrupted;
+        case OutputFile::Commit::WritingFailed:
+            tools::report_trouble(TOOL_NAME, error_fd, "write error on " + shown, error);
+            return Ending::Trouble;
+        case OutputFile::Commit::PlacingFailed: break;
     }
     tools::report_trouble(TOOL_NAME, error_fd, "cannot put the output in place as " + shown, error);
     return Ending::Trouble;
@@ -141,8 +138,7 @@ Status run(const Options& options, int error_fd) {
     }
     if (ending == Ending::Interrupted) {
         tools::report(TOOL_NAME, error_fd,
-                      options.output.empty() ? "interrupted"
-                                             : "interrupted; '" + options.output + "' was not written");
+                      options.output.empty() ? "interrupted" : "interrupted; '" + options.output + "' was not written");
         watch.deliver_caught();
         return Status::Trouble;
     }

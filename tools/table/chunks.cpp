@@ -38,8 +38,8 @@ bool process_sparingly(LineProcessor& processor, const Chunk& chunk, Output& out
     for (std::uint64_t line = chunk.first_line; p < end; ++line) {
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* const line_end = newline != nullptr ? newline : end;
-        failed += processor.process(std::string_view(p, static_cast<std::size_t>(line_end - p)), line,
-                                    output.rows(), output.messages());
+        failed += processor.process(std::string_view(p, static_cast<std::size_t>(line_end - p)), line, output.rows(),
+                                    output.messages());
         if (!output.flush()) return false;
         p = newline != nullptr ? newline + 1 : end;
     }

@@ -50,8 +50,7 @@ public:
 
     // A line over MAX_LINE_BYTES, of which `prefix` is the beginning: its
     // message and a row of nan. Returns 1, the number of failed lines.
-    std::uint64_t reject_long_line(std::string_view prefix, std::uint64_t line, TextBuffer& out,
-                                   TextBuffer& messages);
+    std::uint64_t reject_long_line(std::string_view prefix, std::uint64_t line, TextBuffer& out, TextBuffer& messages);
 
 private:
     void read_line(std::string_view text, std::uint64_t line);

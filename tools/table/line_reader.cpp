@@ -48,8 +48,7 @@ LineReader::Read LineReader::read_more() {
 
 void LineReader::wait_for_input() const {
     pollfd input{fd_, POLLIN, 0};
-    while (::poll(&input, 1, -1) < 0 && errno == EINTR) {
-    }
+    while (::poll(&input, 1, -1) < 0 && errno == EINTR) {}
 }
 
 bool LineReader::decide_long_line(const char* p, const char* end) {
@@ -89,8 +88,7 @@ LineReader::Take LineReader::take(Chunk& chunk) {
             begin_ = end_ = 0;
         }
         if (station) {
-            chunk = {Chunk::Kind::LongLine, std::string_view(long_prefix_.get(), long_prefix_size_),
-                     long_line_number_};
+            chunk = {Chunk::Kind::LongLine, std::string_view(long_prefix_.get(), long_prefix_size_), long_line_number_};
             return Take::Chunk;
         }
         if (newline == nullptr) return eof_ ? Take::End : Take::NeedsRead;

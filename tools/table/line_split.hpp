@@ -18,9 +18,9 @@ std::string_view trim_line_end(std::string_view line);
 struct SplitLine {
     enum class Kind { Skip, Values };
     using enum Kind;
-    Kind kind = Skip;           // Skip: empty, blank or a '#' comment
-    int count = 0;              // values found (fields[] holds the first two)
-    bool empty_value = false;   // a comma with no value before or after it
+    Kind kind = Skip;          // Skip: empty, blank or a '#' comment
+    int count = 0;             // values found (fields[] holds the first two)
+    bool empty_value = false;  // a comma with no value before or after it
     std::string_view fields[2];
 };
 SplitLine split_line(std::string_view line);

@@ -52,8 +52,8 @@ Arguments parse_arguments(int argc, const char* const* argv) {
             return tools::read_jobs(jobs, options.jobs);
         } else if (const char* fields = words.value("--fields")) {
             if (!read_fields(fields, options.latitude_field, options.longitude_field))
-                return "--fields needs two different column numbers N,M from 1 to " +
-                       std::to_string(MAX_FIELD_NUMBER) + ", not " + quoted(fields);
+                return "--fields needs two different column numbers N,M from 1 to " + std::to_string(MAX_FIELD_NUMBER) +
+                       ", not " + quoted(fields);
             options.keep_fields = true;
         } else if (const char* altitude = words.value("--altitude")) {
             Real km;

@@ -24,7 +24,7 @@ struct Options {
     int latitude_field = 1;
     int longitude_field = 2;
     Real altitude_km = STATION_ALTITUDE_KM;  // of the field columns and fh
-    int jobs = 0;  // computing threads; 0 chooses, 1 computes in the calling thread
+    int jobs = 0;                            // computing threads; 0 chooses, 1 computes in the calling thread
 };
 
 // The threads that jobs = 0 stands for.

@@ -106,8 +106,7 @@ bool Pipeline::start() {
 bool Pipeline::input_ready() const {
     pollfd input{reader_.fd(), POLLIN, 0};
     int n;
-    while ((n = ::poll(&input, 1, 0)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::poll(&input, 1, 0)) < 0 && errno == EINTR) {}
     return n != 0;
 }
 

@@ -24,7 +24,6 @@ enum class PipelineEnd {
 // batches of chunks and writes each batch's results in order. `processor`
 // has its header decided; each chunk is processed by a copy. Adds the
 // failed lines to `failed`. The output's buffers must be flushed.
-PipelineEnd run_pipeline(LineReader& reader, LineProcessor& processor, int jobs, Output& output,
-                         std::uint64_t& failed);
+PipelineEnd run_pipeline(LineReader& reader, LineProcessor& processor, int jobs, Output& output, std::uint64_t& failed);
 
 }  // namespace magstation::table

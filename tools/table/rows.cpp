@@ -275,9 +275,7 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
             p = format_shortest(l.inputs[0], p);
             p = put(p, " is outside -90 ... 90");
             break;
-        case LineProblem::EmptyValue:
-            p = put(p, "empty value");
-            break;
+        case LineProblem::EmptyValue: p = put(p, "empty value"); break;
         case LineProblem::ValueCount:
             if (l.count == 1) {
                 p = put(p, "expected two numbers, found one");
@@ -287,8 +285,8 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
             }
             break;
         case LineProblem::FieldCount: {
-            const int n = std::snprintf(text, sizeof text, "expected at least %d fields, found %d", needed_fields(),
-                                        l.count);
+            const int n =
+                std::snprintf(text, sizeof text, "expected at least %d fields, found %d", needed_fields(), l.count);
             p = put(p, std::string_view(text, static_cast<std::size_t>(n)));
             break;
         }
@@ -296,9 +294,7 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
             p = put(p, inputs[l.bad_field]);
             p = put(p, ": empty value");
             break;
-        case LineProblem::UnclosedQuote:
-            p = put(p, "a quoted field has no closing quote");
-            break;
+        case LineProblem::UnclosedQuote: p = put(p, "a quoted field has no closing quote"); break;
         case LineProblem::BadNumber:
             p = put(p, inputs[l.bad_field]);
             *p++ = ' ';

@@ -36,10 +36,10 @@ struct StationLine {
     std::uint64_t number = 0;
     LineRole role = LineRole::Station;
     LineProblem problem = LineProblem::None;
-    int count = 0;        // values or fields found
-    int bad_field = -1;   // EmptyField, BadNumber: 0 for the latitude, 1 for the longitude
+    int count = 0;       // values or fields found
+    int bad_field = -1;  // EmptyField, BadNumber: 0 for the latitude, 1 for the longitude
     ReadError conversion_error = ReadError::None;
-    std::string_view bad_value;  // BadNumber: the text that does not read
+    std::string_view bad_value;     // BadNumber: the text that does not read
     bool read[2] = {false, false};  // which inputs read as numbers
     Real inputs[2];
     Fault fault;
