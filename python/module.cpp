@@ -1,6 +1,7 @@
 // The Python module over the station API: the dialogue's numbers for
 // scalars and numpy arrays of any shape, broadcast the numpy way, computed
 // on several threads with the GIL released.
+#include "python/grid_layout.hpp"
 #include "python/kernels.hpp"
 
 #include "magstation/quantities.hpp"
@@ -68,6 +69,11 @@ constexpr Field GEOGRAPHIC_FIELDS[] = {
     {"lat", "geographic latitude, degrees north, -90 to 90"},
     {"lon", "geographic longitude, degrees east, 0 to 360"},
 };
+// The names of the position a result was computed for.
+template <Kind K>
+constexpr std::array<const char*, 2> POSITION_NAMES =
+    K == Kind::Geographic ? std::array<const char*, 2>{"gm_lat", "gm_long"} : std::array<const char*, 2>{"lat", "lon"};
+
 constexpr const char* FAULT_DOC =
     "the fault's report code (\"M6201\"), empty where the computation succeeded; its result fields are NaN";
 
@@ -93,6 +99,9 @@ struct Result {
     std::string fault;
     std::array<py::object, COUNT> arrays;
     py::object faults;
+    // The position given (lat, lon; gm_lat, gm_long for to_geographic) as
+    // float32, before broadcasting, for to_dataframe.
+    std::array<py::object, 2> position;
 
     py::object field(std::size_t i) const {
         if (!scalar) return arrays[i];
@@ -154,11 +163,17 @@ void define_result(py::module_& m, const char* name, const char* doc) {
             } catch (py::error_already_set&) {
                 throw py::import_error("to_dataframe needs pandas, which is not installed; to_dict() does not");
             }
+            // The position first, broadcast to the results' shape.
+            const py::module_& np = numpy();
+            const py::object shape = r.scalar ? py::object(py::tuple()) : r.arrays[0].attr("shape");
             py::dict columns;
-            for (auto item : to_dict<K>(r)) columns[item.first] = numpy().attr("ravel")(item.second);
+            for (std::size_t i = 0; i < 2; ++i)
+                columns[POSITION_NAMES<K>[i]] = np.attr("ravel")(np.attr("broadcast_to")(r.position[i], shape));
+            for (auto item : to_dict<K>(r)) columns[item.first] = np.attr("ravel")(item.second);
             return pandas.attr("DataFrame")(columns);
         },
-        "The fields as a pandas DataFrame, one row per element (in C order). Needs pandas.");
+        "The position given (lat, lon; gm_lat, gm_long for to_geographic, as float32) and the fields, as a pandas "
+        "DataFrame, one row per element (in C order). Needs pandas.");
     c.def("__repr__", [name](const R& r) {
         std::string text = std::string(name) + "(";
         if (r.scalar) {
@@ -405,6 +420,7 @@ Result<K> compute(const py::object* inputs, const char* const* names, const py::
     if (all_plain) {
         float in[INPUTS];
         for (std::size_t i = 0; i < INPUTS; ++i) in[i] = plain_float32(inputs[i]);
+        for (std::size_t i = 0; i < 2; ++i) result.position[i] = numpy().attr("float32")(in[i]);
         char code[6] = {};
         magstation::python::compute_one(K, in, result.values.data(), code);
         result.fault = code;
@@ -414,6 +430,7 @@ Result<K> compute(const py::object* inputs, const char* const* names, const py::
     const py::module_& np = numpy();
     py::list converted;
     for (std::size_t i = 0; i < INPUTS; ++i) converted.append(as_float32(inputs[i], names[i]));
+    for (std::size_t i = 0; i < 2; ++i) result.position[i] = converted[i];
     {
         // Each result field is n float32s and the faults n five-character
         // strings; an argument is copied, n float32s, unless it already is
@@ -544,5 +561,6 @@ ones: lat, lon (degrees, lon 0 to 360, float32) and fault. Arguments as for
 station().)");
 
     define_quantities(m);
+    magstation::python::define_grid_layout(m);
     m.attr("__version__") = MAGSTATION_VERSION_STRING;
 }

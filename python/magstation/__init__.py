@@ -10,7 +10,8 @@ model, bit for bit as the magstation dialogue computes them.
 station(lat, lon, altitude_km=300) takes scalars or array-likes of any shape
 that broadcast together and returns float32 results of the broadcast shape;
 to_geomagnetic(lat, lon) and to_geographic(gm_lat, gm_long) convert
-positions. Angles are in degrees, altitudes in km, field values in gauss,
+positions; grid(lat="-90:90:1", lon="0:359:1", altitude_km=300) gives a
+grid as an xarray Dataset, as magstation-grid writes it. Angles are in degrees, altitudes in km, field values in gauss,
 fH in MHz; QUANTITIES lists a station's result fields in their order, each
 a Quantity with its name, unit and description. A station whose arithmetic
 faults has its report code in the result's `fault` field and NaN
@@ -18,6 +19,10 @@ elsewhere; it never raises. Bad arguments do: TypeError (None or text
 among the numbers), ValueError, OverflowError (an int past the double's
 range), and MemoryError for results larger than the machine's memory.
 Ctrl-C interrupts a long call (KeyboardInterrupt).
+
+The built-in coefficients are a fixed degree-11 set whose epoch is not
+recorded, kept for exact reproduction of legacy results: not a current
+main-field model (for today's field use an IGRF or WMM model).
 """
 
 from ._magstation import (
@@ -31,9 +36,11 @@ from ._magstation import (
     to_geographic,
     to_geomagnetic,
 )
+from ._grid import grid
 
 __all__ = [
     "station",
+    "grid",
     "to_geomagnetic",
     "to_geographic",
     "StationResult",

@@ -277,6 +277,10 @@ TEST(GridFile, CfAttributes) {
     EXPECT_NE(nc.text(NC_GLOBAL, "model").find("degree-11 spherical-harmonic model"), std::string::npos);
     EXPECT_EQ(nc.text(NC_GLOBAL, "source"), "magstation-grid " + std::string(MAGSTATION_VERSION_STRING));
     EXPECT_EQ(nc.float_attribute(NC_GLOBAL, "altitude_km"), std::vector<float>{450.0f});
+    EXPECT_EQ(nc.text(NC_GLOBAL, "comment"),
+              "The built-in coefficients are a fixed degree-11 set whose epoch is not recorded; they are kept "
+              "for exact reproduction of legacy results. This is not a current main-field model: for today's "
+              "field use an IGRF or WMM model.");
     const std::string history = nc.text(NC_GLOBAL, "history");
     EXPECT_NE(history.find("Z: magstation-grid --lat -60:60:30 --lon 0:300:60 --vars gm_lat,"), std::string::npos)
         << history;
@@ -314,7 +318,12 @@ TEST(GridFile, CfAttributes) {
           ":Conventions = \"CF-1.8\" ;", ":altitude_km = 450.f ;", ":source = \"magstation-grid ",
           "lat:comment = \"the decimals -60 + k*30 for k = 0 ... 4, each read as the magstation "
           "dialogue reads it (rounded to double precision, then to single precision): the "
-          "coordinates the stations were computed at\" ;"})
+          "coordinates the stations were computed at\" ;",
+          "lon:comment = \"degrees east, 0 ... 360, as the magstation dialogue takes them: 110 W is 250. "
+          "The values are the decimals 0 + k*60 for k = 0 ... 5, each read as the magstation "
+          "dialogue reads it (rounded to double precision, then to single precision): the "
+          "coordinates the stations were computed at\" ;",
+          ":comment = \"The built-in coefficients are a fixed degree-11 set whose epoch is not recorded; "})
         EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
 }
 

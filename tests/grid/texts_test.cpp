@@ -122,5 +122,41 @@ TEST(GridTexts, HistoryQuotesTheCommandLineForAShell) {
     EXPECT_EQ(long_name(*find_quantity("gm_lat"), texts), "geomagnetic (dipole) latitude");
 }
 
+TEST(GridTexts, TheLongitudeCommentNamesTheConvention) {
+    // The convention is the one the values follow, from the first to the
+    // last value (not STOP, which the step may not reach).
+    struct Case {
+        const char *range, *convention;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"0:359:1",        "degrees east, 0 ... 360, as the magstation dialogue takes them: 110 W is 250"},
+        {"0:360:0.5",      "degrees east, 0 ... 360, as the magstation dialogue takes them: 110 W is 250"},
+        {"180.5:181:1",    "degrees east, 0 ... 360, as the magstation dialogue takes them: 110 W is 250"},
+        {"-180:180:1",     "degrees east, -180 ... 180: 110 W is -110 (250 in the 0 ... 360 convention of the magstation dialogue)"},
+        {"-0.5:0:0.5",     "degrees east, -180 ... 180: 110 W is -110 (250 in the 0 ... 360 convention of the magstation dialogue)"},
+        {"0:180:10",       "degrees east, within 0 ... 180: the same in the 0 ... 360 and the -180 ... 180 "
+                           "convention"},
+        {"0:190:20",       "degrees east, within 0 ... 180: the same in the 0 ... 360 and the -180 ... 180 "
+                           "convention"},
+        {"-180:360:90",    "degrees east, from -180 to 360, beyond both the 0 ... 360 and the -180 ... 180 "
+                           "convention"},
+        {"360.25:400:100", "degrees east, from 360.25 to 360.25, beyond both the 0 ... 360 and the "
+                           "-180 ... 180 convention"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const Axis a = axis(c.range);
+        EXPECT_EQ(longitude_comment(a), std::string(c.convention) + ". The values are " + coordinate_comment(a))
+            << c.range;
+    }
+}
+
+TEST(GridTexts, TheFileSaysTheCoefficientsAreALegacySet) {
+    const FileTexts texts = file_texts({"magstation-grid"}, STATION_ALTITUDE_KM, 0);
+    EXPECT_NE(texts.comment.find("epoch is not recorded"), std::string::npos) << texts.comment;
+    EXPECT_NE(texts.comment.find("not a current main-field model"), std::string::npos) << texts.comment;
+}
+
 }  // namespace
 }  // namespace magstation::grid

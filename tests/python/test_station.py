@@ -179,8 +179,28 @@ def test_dict_and_dataframe():
     pandas = pytest.importorskip("pandas")
     frame = r.to_dataframe()
     assert isinstance(frame, pandas.DataFrame)
-    assert list(frame.columns) == FIELDS + ["fault"]
+    assert list(frame.columns) == ["lat", "lon"] + FIELDS + ["fault"]
     assert frame["modip"].dtype == np.float32 and frame["fault"].tolist() == ["", "M6201"]
+    assert frame["lat"].tolist() == [40, 180] and frame["lon"].tolist() == [250, 0]
+
+
+@pytest.mark.parametrize("result, position, columns", [
+    # The position is given as float32, broadcast to the results' shape.
+    (lambda: magstation.station([[10.1], [20]], [250, 0.3]), ([10.1, 10.1, 20, 20], [250, 0.3, 250, 0.3]),
+     ["lat", "lon"] + FIELDS + ["fault"]),
+    (lambda: magstation.station(40, 250), ([40], [250]), ["lat", "lon"] + FIELDS + ["fault"]),
+    (lambda: magstation.to_geomagnetic(-12.05, [284.67, 0]), ([-12.05, -12.05], [284.67, 0]),
+     ["lat", "lon", "gm_lat", "gm_long", "fault"]),
+    (lambda: magstation.to_geographic([48.2], 312.1), ([48.2], [312.1]),
+     ["gm_lat", "gm_long", "lat", "lon", "fault"]),
+])
+def test_the_dataframe_starts_with_the_position(result, position, columns):
+    pytest.importorskip("pandas")
+    frame = result().to_dataframe()
+    assert list(frame.columns) == columns
+    for name, values in zip(columns[:2], position):
+        assert frame[name].dtype == np.float32
+        assert bits(frame[name]).tolist() == bits(values).tolist(), name
 
 
 def test_the_fields_are_the_catalogue():

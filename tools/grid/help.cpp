@@ -16,8 +16,10 @@ that follows the CF conventions (1.8), or as xyz text for GMT's tools.
 Grid:
   --lat START:STOP:STEP  latitudes, degrees north, within -90 ... 90
                          (default -90:90:1)
-  --lon START:STOP:STEP  longitudes, degrees east (default 0:359:1);
-                         -30:30:0.5 crosses longitude 0
+  --lon START:STOP:STEP  longitudes, degrees east (default 0:359:1, the
+                         dialogue's 0 ... 360: 110 W is 250); -180:180:1
+                         for -180 ... 180; -30:30:0.5 crosses longitude 0.
+                         The file's lon comment names the convention
 The values run from START in steps of STEP up to STOP, both ends included
 when STEP divides the range. Each is the decimal START + k*STEP, computed
 exactly on the digits given (45, -12.5, .25, 1e-3), and the station is the

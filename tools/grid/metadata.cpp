@@ -20,6 +20,11 @@ constexpr const char* MODEL =
     "precision, every expression is evaluated in the 80-bit extended format: each value is bit for "
     "bit that of the magstation dialogue for the station at the coordinates of the grid point.";
 
+constexpr const char* MODEL_COMMENT =
+    "The built-in coefficients are a fixed degree-11 set whose epoch is not recorded; they are kept for "
+    "exact reproduction of legacy results. This is not a current main-field model: for today's field use "
+    "an IGRF or WMM model.";
+
 bool plain_word(const std::string& word) {
     if (word.empty()) return false;
     for (const char c : word) {
@@ -60,6 +65,7 @@ FileTexts file_texts(const std::vector<std::string>& command_line, Real altitude
     texts.title = "magstation station results on a latitude-longitude grid, field values at " + texts.altitude;
     texts.source = std::string(TOOL_NAME) + " " MAGSTATION_VERSION_STRING;
     texts.model = MODEL;
+    texts.comment = MODEL_COMMENT;
     std::tm utc{};
     char stamp[32] = "";
     if (gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
@@ -81,6 +87,27 @@ std::string coordinate_comment(const Axis& axis) {
            std::to_string(range.count() - 1) +
            ", each read as the magstation dialogue reads it (rounded to double precision, then to single "
            "precision): the coordinates the stations were computed at";
+}
+
+std::string longitude_comment(const Axis& axis) {
+    const DecimalRange& range = axis.range();
+    const Decimal first = range.start(), last = range.at(range.count() - 1);
+    const auto within = [&](Wide low, Wide high) {
+        return compare(first, Decimal{low, 0}) >= 0 && compare(last, Decimal{high, 0}) <= 0;
+    };
+    std::string convention;
+    if (within(0, 180)) {
+        convention = "degrees east, within 0 ... 180: the same in the 0 ... 360 and the -180 ... 180 convention";
+    } else if (within(0, 360)) {
+        convention = "degrees east, 0 ... 360, as the magstation dialogue takes them: 110 W is 250";
+    } else if (within(-180, 180)) {
+        convention =
+            "degrees east, -180 ... 180: 110 W is -110 (250 in the 0 ... 360 convention of the magstation dialogue)";
+    } else {
+        convention = "degrees east, from " + plain_text(first) + " to " + plain_text(last) +
+                     ", beyond both the 0 ... 360 and the -180 ... 180 convention";
+    }
+    return convention + ". The values are " + coordinate_comment(axis);
 }
 
 std::string comment(const Quantity& quantity) {

@@ -19,6 +19,7 @@ struct FileTexts {
     std::string model;     // what computes the values
     std::string history;   // when and by which command line
     std::string altitude;  // "300 km"
+    std::string comment;   // what the model's coefficients are, and what they are not
 };
 
 // The texts of a file made now (`now`) by `command_line`, with the values
@@ -32,6 +33,9 @@ std::string comment(const Quantity& quantity);
 
 // A coordinate variable's comment: how its values were made.
 std::string coordinate_comment(const Axis& axis);
+// The longitude variable's comment: which convention its values follow
+// (0 ... 360 east, the dialogue's, or -180 ... 180), then how they were made.
+std::string longitude_comment(const Axis& axis);
 
 // The command line as a shell would read it back: words quoted where needed.
 std::string shell_words(const std::vector<std::string>& words);

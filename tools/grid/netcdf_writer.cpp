@@ -55,16 +55,18 @@ bool NetcdfWriter::create(const std::string& path, const Grid& grid, const Tilin
         int variable;
         const char *standard_name, *units, *axis;
         const Axis& values;
+        std::string comment;
     };
-    for (const Coordinate& c : {Coordinate{lat, "latitude", "degrees_north", "Y", grid.latitudes},
-                                Coordinate{lon, "longitude", "degrees_east", "X", grid.longitudes}}) {
+    for (const Coordinate& c :
+         {Coordinate{lat, "latitude", "degrees_north", "Y", grid.latitudes, coordinate_comment(grid.latitudes)},
+          Coordinate{lon, "longitude", "degrees_east", "X", grid.longitudes, longitude_comment(grid.longitudes)}}) {
         const float range[2] = {c.values.at(0).stored(), c.values.at(c.values.size() - 1).stored()};
         if (!check(nc_def_var_chunking(ncid_, c.variable, NC_CONTIGUOUS, nullptr), defining) ||
             !check(put_text(ncid_, c.variable, "standard_name", c.standard_name), defining) ||
             !check(put_text(ncid_, c.variable, "long_name", c.standard_name), defining) ||
             !check(put_text(ncid_, c.variable, "units", c.units), defining) ||
             !check(put_text(ncid_, c.variable, "axis", c.axis), defining) ||
-            !check(put_text(ncid_, c.variable, "comment", coordinate_comment(c.values)), defining) ||
+            !check(put_text(ncid_, c.variable, "comment", c.comment), defining) ||
             !check(nc_put_att_float(ncid_, c.variable, "actual_range", NC_FLOAT, 2, range), defining))
             return false;
     }
@@ -93,6 +95,7 @@ bool NetcdfWriter::create(const std::string& path, const Grid& grid, const Tilin
         !check(put_text(ncid_, NC_GLOBAL, "title", texts.title), defining) ||
         !check(put_text(ncid_, NC_GLOBAL, "source", texts.source), defining) ||
         !check(put_text(ncid_, NC_GLOBAL, "model", texts.model), defining) ||
+        !check(put_text(ncid_, NC_GLOBAL, "comment", texts.comment), defining) ||
         !check(nc_put_att_float(ncid_, NC_GLOBAL, "altitude_km", NC_FLOAT, 1, &altitude), defining) ||
         !check(put_text(ncid_, NC_GLOBAL, "history", texts.history), defining) || !check(nc_enddef(ncid_), defining))
         return false;
