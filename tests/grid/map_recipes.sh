@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The map recipes run and draw their pictures: examples/modip-map.sh with GMT
-# and examples/modip_map.py with matplotlib, each a PNG of the size its
-# recipe gives it. Each runs in an empty folder and leaves the picture there
+# (a PNG and a PDF) and examples/modip_map.py with matplotlib, each PNG of
+# the size its recipe gives it. Each runs in an empty folder and leaves the picture there
 # and nothing else (no gmt.history, gmt.conf or session folder of GMT's).
 # Without a package a recipe needs, it says which and ends with 77, which
 # ctest counts as skipped.
@@ -59,7 +59,12 @@ case $which in
     command -v gs > /dev/null || skip "Ghostscript" ghostscript
     (cd "$run" && MAGSTATION_GRID_TOOL=$tool bash "$examples/modip-map.sh" map.png)
     check_only_picture "$run" map.png
-    check_size "$run/map.png" 946 1279
+    check_size "$run/map.png" 973 1304
+    # The same map for print as a PDF.
+    rm "$run/map.png"
+    (cd "$run" && MAGSTATION_GRID_TOOL=$tool bash "$examples/modip-map.sh" map.pdf)
+    check_only_picture "$run" map.pdf
+    test "$(head -c 5 "$run/map.pdf")" = "%PDF-" || { echo "map.pdf is not a PDF" >&2; exit 1; }
     ;;
   python)
     "$python" -c "import numpy" 2> /dev/null || skip "numpy" python3-numpy
