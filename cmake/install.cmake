@@ -1,6 +1,6 @@
 # Installation: the programs, the library with its headers, a CMake package
 # (find_package(magstation) gives magstation::magstation), a pkg-config file,
-# the manual pages and the licence.
+# the manual pages, the licence and the examples.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS magstation magstation-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -40,3 +40,10 @@ if(TARGET magstation-grid)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The examples, with a CMakeLists.txt that builds the programs against this
+# package: share/doc/magstation/examples.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/station.cpp
+              ${PROJECT_SOURCE_DIR}/examples/station.c ${PROJECT_SOURCE_DIR}/examples/modip_stations.py
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/modip-map.sh ${PROJECT_SOURCE_DIR}/examples/modip_map.py
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

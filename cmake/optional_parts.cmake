@@ -6,11 +6,19 @@
 # is the top-level project and every package it needs is found; ON builds it
 # and leaves a missing package to fail there, by name. A package is looked for
 # by its own finder, magstation_find_<package>, where there is one, else by
-# find_package(<package> QUIET); either sets <package>_FOUND.
+# find_package(<package> QUIET); either sets <package>_FOUND. Why the part is
+# built or not goes in <result>_reason ("netCDF found", "MAGSTATION_GRID=OFF"),
+# for the summary that magstation_summary prints.
 function(magstation_decide option result)
   set(choice ${${option}})
+  string(JOIN ", " packages ${ARGN})
   if(choice STREQUAL "AUTO")
     set(found ${PROJECT_IS_TOP_LEVEL})
+    if(found)
+      set(reason "${packages} found")
+    else()
+      set(reason "AUTO in a project that includes magstation")
+    endif()
     foreach(package ${ARGN})
       if(found)
         if(COMMAND magstation_find_${package})
@@ -20,6 +28,7 @@ function(magstation_decide option result)
         endif()
         if(NOT ${package}_FOUND)
           set(found FALSE)
+          set(reason "${package} not found")
           message(STATUS "${option}: ${package} not found, so that part is not built")
         endif()
       endif()
@@ -27,9 +36,36 @@ function(magstation_decide option result)
     set(${result} ${found} PARENT_SCOPE)
   elseif(choice)
     set(${result} TRUE PARENT_SCOPE)
+    set(reason "${option}=ON")
   else()
     set(${result} FALSE PARENT_SCOPE)
+    set(reason "${option}=OFF")
   endif()
+  set(${result}_reason "${reason}" PARENT_SCOPE)
+endfunction()
+
+# magstation_summary(<label> <result> ...): a line a part at the end of the
+# configuration, whether it is built and why, as magstation_decide (or the
+# caller) left it in <result> and <result>_reason:
+#   magstation: grid tool      ON   (netCDF found)
+function(magstation_summary)
+  set(parts ${ARGN})
+  list(LENGTH parts count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET parts ${i} label)
+    list(GET parts ${j} result)
+    if(${result})
+      set(state "ON ")
+    else()
+      set(state "OFF")
+    endif()
+    string(LENGTH "${label}" length)
+    math(EXPR padding "14 - ${length}")
+    string(REPEAT " " ${padding} pad)
+    message(STATUS "magstation: ${label}${pad} ${state}  (${${result}_reason})")
+  endforeach()
 endfunction()
 
 # The Python for the module and for the tests that run Python (tests/python,

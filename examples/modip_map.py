@@ -16,9 +16,11 @@ with xarray.open_dataset.
 """
 
 import argparse
+import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 try:
     import numpy as np
@@ -39,11 +41,17 @@ def coastlines(west, east, south, north):
     gmt = shutil.which("gmt")
     if gmt is None:
         return []
+    # GMT writes gmt.history into the folder it runs in (GMT 6.4 does so even
+    # with --GMT_HISTORY=false on its command line), so it runs in a scratch
+    # folder of its own, with its session and settings there too: nothing is
+    # left in the caller's folder or in $HOME.
     try:
-        text = subprocess.run(
-            [gmt, "coast", f"-R{west}/{east}/{south}/{north}", "-Dc", "-A10000", "-W", "-M"],
-            check=True, capture_output=True, text=True, timeout=120,
-        ).stdout
+        with tempfile.TemporaryDirectory(prefix="modip_map-") as scratch:
+            text = subprocess.run(
+                [gmt, "coast", f"-R{west}/{east}/{south}/{north}", "-Dc", "-A10000", "-W", "-M"],
+                check=True, capture_output=True, text=True, timeout=120, cwd=scratch,
+                env={**os.environ, "GMT_TMPDIR": scratch, "GMT_USERDIR": scratch},
+            ).stdout
     except (OSError, subprocess.SubprocessError):
         return []
     segments, points = [], []

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The map recipes run and draw their pictures: examples/modip-map.sh with GMT
-# and examples/modip_map.py with matplotlib, each a PNG of the size its
-# recipe gives it.
+# (a PNG and a PDF) and examples/modip_map.py with matplotlib, each PNG of
+# the size its recipe gives it. Each runs in an empty folder and leaves the picture there
+# and nothing else (no gmt.history, gmt.conf or session folder of GMT's).
 # Without a package a recipe needs, it says which and ends with 77, which
 # ctest counts as skipped.
 # Usage: map_recipes.sh GRID_TOOL EXAMPLES_DIR PYTHON (gmt|python)
@@ -9,6 +10,9 @@ set -euo pipefail
 tool=$1 examples=$2 python=$3 which=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The folder the recipe runs in, empty.
+run=$work/run
+mkdir "$run"
 
 # The width and height of a PNG, from its header.
 png_size() {
@@ -31,6 +35,16 @@ check_size() {
   echo "$file: ${w}x${h} pixels, $(stat -c %s "$file") bytes"
 }
 
+# The recipe's folder holds the picture alone: check_only_picture FOLDER NAME.
+check_only_picture() {
+  local left
+  left=$(cd "$1" && ls -A)
+  if [ "$left" != "$2" ]; then
+    echo "the recipe left other files than its picture $2 in its folder:" $left >&2
+    exit 1
+  fi
+}
+
 skip() {
   echo "skipped: $1 is missing: install the Debian package $2"
   exit 77
@@ -43,16 +57,23 @@ case $which in
     test -d /usr/share/gmt-gshhg || skip "GMT's coastlines" gmt-gshhg-low
     # GMT makes its PNG pictures with Ghostscript.
     command -v gs > /dev/null || skip "Ghostscript" ghostscript
-    MAGSTATION_GRID_TOOL=$tool bash "$examples/modip-map.sh" "$work/map.png"
-    check_size "$work/map.png" 946 1279
+    (cd "$run" && MAGSTATION_GRID_TOOL=$tool bash "$examples/modip-map.sh" map.png)
+    check_only_picture "$run" map.png
+    check_size "$run/map.png" 973 1304
+    # The same map for print as a PDF.
+    rm "$run/map.png"
+    (cd "$run" && MAGSTATION_GRID_TOOL=$tool bash "$examples/modip-map.sh" map.pdf)
+    check_only_picture "$run" map.pdf
+    test "$(head -c 5 "$run/map.pdf")" = "%PDF-" || { echo "map.pdf is not a PDF" >&2; exit 1; }
     ;;
   python)
     "$python" -c "import numpy" 2> /dev/null || skip "numpy" python3-numpy
     "$python" -c "import netCDF4" 2> /dev/null || skip "Python's netCDF4" python3-netcdf4
     "$python" -c "import matplotlib" 2> /dev/null || skip "matplotlib" python3-matplotlib
     "$tool" --lat -90:90:2 --lon -180:180:2 --vars modip,fh --output "$work/grid.nc"
-    "$python" "$examples/modip_map.py" "$work/grid.nc" -o "$work/map.png"
-    check_size "$work/map.png" 1000 1000
+    (cd "$run" && "$python" "$examples/modip_map.py" "$work/grid.nc" -o map.png)
+    check_only_picture "$run" map.png
+    check_size "$run/map.png" 1000 1000
     ;;
 esac
 echo "1 passed, 0 failed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed package as a user finds it: installs the build tree into a
-# fresh prefix, builds a separate CMake project with find_package, and a C
-# program with pkg-config, and runs both.
+# fresh prefix, builds a separate CMake project with find_package, the
+# installed examples with their own CMakeLists.txt, and a C program with
+# pkg-config, and runs them.
 # With a Python given, the installed module too.
 # Usage: consumer.sh BUILD_DIR SOURCE_DIR [PYTHON PYTHON_DIR]
 set -euo pipefail
@@ -22,6 +23,15 @@ cmake -S "$source/tests/package/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PAT
   -DCMAKE_BUILD_TYPE=Release > "$work/configure.log"
 cmake --build "$work/consumer" > "$work/build.log"
 "$work/consumer/consumer"
+
+# The examples as installed, built by their own CMakeLists.txt against the
+# prefix, and run.
+examples=$work/prefix/share/doc/magstation/examples
+test -f "$examples/station.cpp" && test -f "$examples/station.c" && test -x "$examples/modip-map.sh"
+cmake -S "$examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" > "$work/examples-configure.log"
+cmake --build "$work/examples" > "$work/examples-build.log"
+bash "$source/tests/examples/check_station.sh" "$work/examples/station_cpp" "$work/examples/station_c"
 
 pc=$(find "$work/prefix" -name magstation.pc)
 export PKG_CONFIG_PATH=$(dirname "$pc")
