@@ -2,10 +2,12 @@
 // through the line processing and the model, and through a whole run.
 //
 // The first byte chooses the options:
-//   bit 0: --csv;  bit 1: --all;  bit 2: --inverse (then neither --all nor
-//   --screen);  bit 3: --screen;  bit 4: --fields, with bits 5-7 choosing
-//   the latitude and longitude fields;  without --fields, bits 5-7 choose
-//   the altitude, among them heights whose arithmetic faults.
+//   bit 0: --csv (its delimiter found from the first station line);
+//   bit 1: --all;  bit 2: --inverse (then neither --all nor --screen);
+//   bit 3: --screen;  bit 4: --fields, with bits 5-7 choosing the latitude
+//   and longitude fields and for some an altitude field (not with
+//   --inverse);  without --fields, bits 5-7 choose the altitude, among them
+//   heights whose arithmetic faults.
 // The rest is the input.
 //
 // Invariants: the block processed at once and line by line gives the same
@@ -55,10 +57,12 @@ Options options_from(std::uint8_t choice) {
     o.screen = (choice & 8) != 0 && !o.inverse;
     const int pick = choice >> 5;
     if ((choice & 16) != 0) {
-        constexpr int FIELDS[8][2] = {{1, 2}, {2, 3}, {3, 1}, {2, 1}, {1, 3}, {4, 2}, {2, 5}, {1, 1000}};
+        constexpr int FIELDS[8][3] = {{1, 2, 0}, {2, 3, 0}, {3, 1, 0}, {2, 1, 0},
+                                      {1, 3, 2}, {4, 2, 0}, {2, 5, 3}, {1, 1000, 0}};
         o.keep_fields = true;
         o.latitude_field = FIELDS[pick][0];
         o.longitude_field = FIELDS[pick][1];
+        if (!o.inverse) o.altitude_field = FIELDS[pick][2];
     } else if (!o.inverse) {
         constexpr float HEIGHTS[8] = {300.0f, 0.0f, 110.0f, 35786.0f, -6378.137f, 1e20f, -1e30f, 1000.5f};
         o.altitude_km = Real(HEIGHTS[pick]);
@@ -88,12 +92,16 @@ std::vector<std::string_view> split(std::string_view row, char separator) {
     }
 }
 
-bool is_number_text(std::string_view text, bool screen) {
+bool is_number_text(std::string_view text, bool screen, bool decimal_comma) {
     if (text.empty() || text.size() >= 64) return false;
     if (screen && text == "********") return true;
+    if (decimal_comma && text.find('.') != std::string_view::npos) return false;
     char buffer[64];
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
+    if (decimal_comma)
+        for (char& c : buffer)
+            if (c == ',') c = '.';
     char* end = nullptr;
     std::strtod(buffer, &end);
     return end == buffer + text.size() && text != "nan";
@@ -122,7 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0 || size > MAX_LINE_BYTES) return 0;
     const Options options = options_from(data[0]);
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const char separator = options.csv ? ',' : ' ';
     const int results = options.inverse ? 2 : 5 + (options.all ? 9 : 0);
 
     // At once.
@@ -130,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     processor.expect_header();
     TextBuffer rows, messages;
     const std::uint64_t failed = processor.process(input, 1, rows, messages);
+    const char separator = processor.separator();
+    const bool decimal_comma = processor.decimal_comma_output();
+    check(options.csv || separator == ' ', "separator without --csv");
+    check(!decimal_comma || separator == ';', "decimal comma without a semicolon delimiter");
 
     // Line by line.
     LineProcessor single(options);
@@ -173,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (columns[k] == "nan")
                 ++nans;
             else
-                check(is_number_text(columns[k], options.screen), "result column not a number", row);
+                check(is_number_text(columns[k], options.screen, decimal_comma), "result column not a number", row);
         }
         check(nans == 0 || nans == results, "results partly nan", row);
         nan_rows += nans != 0;
@@ -181,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         station_row[station_lines[i]] = true;
         if (!options.keep_fields)
             for (std::size_t k = 0; k < 2; ++k)
-                check(columns[k] == "nan" || is_number_text(columns[k], false), "input column", row);
+                check(columns[k] == "nan" || is_number_text(columns[k], false, decimal_comma), "input column", row);
     }
     check(nan_rows == failed, "nan rows and failed lines differ");
 

@@ -490,7 +490,7 @@ TEST(Program, NewOptionsRefuseBadValues) {
     const std::vector<std::vector<std::string>> cases = {
         {"--fields", "x"},         {"--fields", "2"},
         {"--fields=0,2"},          {"--fields=2,2"},
-        {"--fields=1,1001"},       {"--fields=1,2,3"},
+        {"--fields=1,1001"},       {"--fields=1,2,3,4"},
         {"--fields", "1,"},        {"--fields"},
         {"--altitude", "km"},      {"--altitude=2*3"},
         {"--altitude", ""},        {"--altitude"},

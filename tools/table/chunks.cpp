@@ -15,13 +15,13 @@ std::uint64_t process_chunk(LineProcessor& processor, const Chunk& chunk, TextBu
 
 bool process_into(LineProcessor& processor, const Chunk& chunk, Output& output, std::uint64_t& failed) {
     const std::size_t rows_before = output.rows().size(), messages_before = output.messages().size();
-    const bool header_pending = processor.header_pending();
+    const LineProcessor::Pending pending = processor.pending();
     try {
         failed += process_chunk(processor, chunk, output.rows(), output.messages());
     } catch (const std::bad_alloc&) {
         output.rows().truncate(rows_before);
         output.messages().truncate(messages_before);
-        processor.restore_header_pending(header_pending);
+        processor.restore_pending(pending);
         return process_sparingly(processor, chunk, output, failed);
     }
     return output.flush_if_full();

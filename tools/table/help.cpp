@@ -21,6 +21,26 @@ Empty lines, blank lines and lines whose first non-blank character is '#'
 are passed over and give no output line, whatever their length. A UTF-8
 byte-order mark at the start of the input is passed over.
 
+Coordinates: besides a plain number, a latitude or longitude may be
+  40.5N  N40.5  105W  33.9s      a number with a hemisphere letter before
+                                 or after it (any case); S and W negative
+  40d30'15"  40d30'  40:30:15  40:30  40°30'15"  40°30′15″
+                                 degrees, minutes and seconds (minutes and
+                                 seconds below 60), each with or without a
+                                 hemisphere letter; 40d30'N is exactly 40.5
+A hemisphere letter takes the place of a sign ("-40N" is refused); N and S
+go up to 90, E and W up to 180. Where the letters say which field is the
+latitude, they decide it: "105W 40N", "105W 40" and "105 40N" are the
+stations 40 -105, 40 -105 and 40 105, and the row shows lat and lon in that
+order (with --fields the line is kept as written). Letters N or S in both
+fields, or E or W in both, make a failed line ("both fields are latitudes").
+
+nan: a value "nan" (any case), as the tool writes it in the row of a failed
+station, reads as a failed station: its row holds nan in every result
+column and gets the message "lat: nan input" (gm_lat with --inverse), and
+the exit status is 1. So the output of a run, failed rows and all, can be
+read back, by --inverse for instance.
+
 Line limit: a station line is at most 65536 bytes (64 KiB), its line feed
 not counted. A longer one is not read: it gets the message
   magstation-table: line N: "TEXT...": line longer than 65536 bytes
@@ -52,19 +72,42 @@ constexpr std::string_view HELP_END = R"(  --altitude KM  the altitude of the fi
   --inverse    each line holds gm_lat gm_long (degrees); the columns are
                gm_lat gm_long lat lon, with the geographic latitude and
                longitude (0 to 360) to 9 significant digits
-  --fields N,M the latitude is field N of the line and the longitude field
-               M (counted from 1); every field of the line is kept at the
-               start of its row, as written, and the results follow, so
+  --fields N,M[,A]  the latitude is field N of the line and the longitude
+               field M (counted from 1); every field of the line is kept at
+               the start of its row, as written, and the results follow, so
                that a station code stays next to its numbers. Fields are
-               separated as the two values are, or by commas with --csv
-               (CSV: a field in double quotes may hold commas, "" stands
-               for a quote). The results are always the last columns.
-  --csv        comma-separated values with a header line of column names;
-               by default columns are separated by one blank and the header
-               line begins with "# ". A first station line of which neither
-               the latitude nor the longitude reads as a number is the
-               input's header: it is passed through, with the names of the
-               result columns added, in place of the tool's header line
+               separated as the two values are, or by the delimiter with
+               --csv (CSV: a field in double quotes may hold the delimiter,
+               "" stands for a quote). The results are always the last
+               columns. With --csv, N, M and A may also be names of the
+               input's header line, in any case: --fields Lat,Lon. A name
+               that the header line (the first station line) lacks ends the
+               run with status 2 as that line is read, before any row.
+               A third field A is each station's altitude, km (not with
+               --inverse or --altitude); an altitude outside -1000 ...
+               1000000 km, empty or not a number makes a failed line:
+                 ...: altitude -7000 is outside -1000 ... 1000000 km
+               The tool's header line names the fields lat, lon and alt_km.
+  --csv        values separated by a delimiter, with a header line of column
+               names; by default columns are separated by one blank and the
+               header line begins with "# ". A first station line of which
+               neither the latitude nor the longitude reads as a number is
+               the input's header: it is passed through, with the names of
+               the result columns added, in place of the tool's header line.
+               The delimiter is the comma, the semicolon or the tab that is
+               most frequent in the first station line outside quotes (on a
+               tie: the comma, then the semicolon); the output keeps it. A
+               row has as many columns as the header line when its line has
+               as many fields as the header's. Without --fields a comma or
+               tab CSV is read as two values are, a semicolon CSV as two
+               fields.
+               With a semicolon delimiter a comma in a number field is its
+               decimal point (40,14 is 40.14), and the numbers written have a
+               decimal comma when the first row after the header has one in
+               a station field, a point otherwise: the file goes back to the
+               spreadsheet that wrote it with the decimal mark it used.
+  --delimiter C  the CSV delimiter, not found from the first line: ',', ';'
+               or a tab ('\t' or 'tab'); needs --csv
   --input-file F  read the stations from file F ("-": standard input)
   --jobs N     compute a long input on N threads (1 to 64); by default one
                per processor this process may run on; the output does not
@@ -84,7 +127,22 @@ of longitude then latitude, say) gets a warning on standard error:
   magstation-table: line N: "TEXT": warning: lat VALUE is outside -90 ... 90
 
 Exit status: 0 when every station was computed, 1 when some line failed,
-2 for a usage error or when reading the input or writing the output failed.
+2 for a usage error, a field name that the header line lacks, or when
+reading the input or writing the output failed.
+
+Examples:
+  magstation-table < stations.txt
+  printf '105W 40N\n40:30N 105:15W\n' | magstation-table
+  magstation-table --csv --fields Lat,Lon < list.csv
+  # a semicolon CSV with decimal commas, its numbers written likewise:
+  printf 'code;lat;lon\nBOU;40,14;254,76\n' |
+    magstation-table --csv --fields lat,lon
+  # each station at its own altitude, km:
+  printf 'code,lat,lon,alt_km\nA,40,250,110\nB,40,250,350\n' |
+    magstation-table --csv --fields 2,3,4
+  # the geographic position back from gm_lat_raw and gm_long_raw:
+  magstation-table --csv --all < list.csv |
+    magstation-table --csv --inverse --fields gm_lat_raw,gm_long_raw
 )";
 
 }  // namespace

@@ -2,6 +2,7 @@
 // computes its station, and hands both to the row format.
 #pragma once
 
+#include "tools/table/angle_text.hpp"
 #include "tools/table/options.hpp"
 #include "tools/table/rows.hpp"
 #include "tools/table/station_line.hpp"
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace magstation::table {
@@ -26,6 +28,12 @@ public:
     LineProcessor(const LineProcessor& other);
     LineProcessor& operator=(const LineProcessor&) = delete;
 
+    // The separator of the output's columns (with --csv, the delimiter once
+    // the first station line has decided it).
+    char separator() const { return format_.separator(); }
+    // Whether the numbers written have a decimal comma.
+    bool decimal_comma_output() const { return format_.decimal_comma_output(); }
+
     // The header line of an input without a header line of its own.
     void header(TextBuffer& out) const;
 
@@ -35,8 +43,24 @@ public:
     // nor the longitude field reads as a number).
     void expect_header() { header_pending_ = true; }
     bool header_pending() const { return header_pending_; }
-    // Puts the header state back, for a block that is processed again.
-    void restore_header_pending(bool pending) { header_pending_ = pending; }
+    // Whether the lines to come still decide the format of the rows: the
+    // header line, or with a semicolon delimiter the decimal mark of the
+    // numbers written, which the first row after the header decides. A copy
+    // of the processor continues the rows only when nothing is left to decide.
+    bool deciding() const { return header_pending_ || decimal_pending_; }
+    // The decisions still to come, and their putting back, for a block that
+    // is processed again.
+    struct Pending {
+        bool header, decimal;
+    };
+    Pending pending() const { return {header_pending_, decimal_pending_}; }
+    void restore_pending(Pending pending) {
+        header_pending_ = pending.header;
+        decimal_pending_ = pending.decimal;
+    }
+    // Set when the input's header line lacks a column that --fields names:
+    // the run ends with status 2 before any row; what follows is not read.
+    const std::string& refusal() const { return refusal_; }
     // The header line, if it is still to come, for an input that ended
     // before any station line.
     void write_pending_header(TextBuffer& out);
@@ -56,8 +80,11 @@ private:
     void read_line(std::string_view text, std::uint64_t line);
     void read_values(StationLine& l) const;
     void read_fields(StationLine& l) const;
-    void read_number(StationLine& l, int i, std::string_view value) const;
+    Axis read_number(StationLine& l, int i, std::string_view value) const;
+    void check_station(StationLine& l, Axis latitude, Axis longitude) const;
+    void first_line(std::string_view text);
     void decide_header(StationLine& l);
+    void decide_decimal_mark(const StationLine& l);
     void compute_batch();
     std::uint64_t write_batch(TextBuffer& out, TextBuffer& messages);
 
@@ -66,9 +93,13 @@ private:
     std::unique_ptr<StationLine[]> batch_;
     std::size_t batch_size_ = 0;
     // The batch's computable stations, and their results.
-    std::unique_ptr<Real[]> latitudes_, longitudes_;
+    std::unique_ptr<Real[]> latitudes_, longitudes_, altitudes_;
     std::unique_ptr<StationResult[]> results_;
+    bool first_line_pending_ = true;  // the delimiter and the named fields are still to be found
     bool header_pending_ = false;
+    bool decimal_pending_ = false;
+    bool names_resolved_ = false;  // the first station line gave the fields that --fields names
+    std::string refusal_;
 };
 
 }  // namespace magstation::table

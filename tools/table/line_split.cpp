@@ -9,9 +9,11 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trim_blanks(const char* begin, const char* end) {
-    while (begin < end && is_blank(*begin)) ++begin;
-    while (end > begin && is_blank(end[-1])) --end;
+bool is_pad(char c, bool tab_is_blank) { return c == ' ' || (tab_is_blank && c == '\t'); }
+
+std::string_view trim_blanks(const char* begin, const char* end, bool tab_is_blank = true) {
+    while (begin < end && is_pad(*begin, tab_is_blank)) ++begin;
+    while (end > begin && is_pad(end[-1], tab_is_blank)) --end;
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
@@ -47,16 +49,31 @@ SplitLine split_values(std::string_view line) {
     return split;
 }
 
-FieldCursor::FieldCursor(std::string_view line, FieldSyntax syntax) : syntax_(syntax) {
+char detect_delimiter(std::string_view line) {
+    std::size_t commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') quoted = !quoted;  // "" inside quotes leaves and enters again
+        if (quoted) continue;
+        commas += c == ',';
+        semicolons += c == ';';
+        tabs += c == '\t';
+    }
+    if (commas >= semicolons && commas >= tabs) return ',';
+    return semicolons >= tabs ? ';' : '\t';
+}
+
+FieldCursor::FieldCursor(std::string_view line, FieldSyntax syntax, char delimiter)
+    : syntax_(syntax), delimiter_(delimiter), tab_is_blank_(syntax == FieldSyntax::Blanks || delimiter != '\t') {
     line = trim_line_end(line);
     std::size_t i = 0;
-    while (i < line.size() && is_blank(line[i])) ++i;
+    while (i < line.size() && is_pad(line[i], tab_is_blank_)) ++i;
     p_ = line.data() + i;
     end_ = line.data() + line.size();
 }
 
 bool FieldCursor::next_csv(Field& field) {
-    while (p_ < end_ && is_blank(*p_)) ++p_;
+    while (p_ < end_ && is_pad(*p_, tab_is_blank_)) ++p_;
     const char* const start = p_;
     if (p_ < end_ && *p_ == '"') {
         const char* q = p_ + 1;
@@ -74,23 +91,23 @@ bool FieldCursor::next_csv(Field& field) {
         if (closing == nullptr) {
             unclosed_quote_ = true;
             done_ = true;
-            field.raw = trim_blanks(start, end_);
-            field.value = trim_blanks(start + 1, end_);
+            field.raw = trim_blanks(start, end_, tab_is_blank_);
+            field.value = trim_blanks(start + 1, end_, tab_is_blank_);
             return true;
         }
-        field.value = trim_blanks(start + 1, closing);
+        field.value = trim_blanks(start + 1, closing, tab_is_blank_);
         // Text between the closing quote and the comma stays in the field as written.
         p_ = closing + 1;
-        while (p_ < end_ && *p_ != ',') ++p_;
-        field.raw = trim_blanks(start, p_);
+        while (p_ < end_ && *p_ != delimiter_) ++p_;
+        field.raw = trim_blanks(start, p_, tab_is_blank_);
     } else {
-        while (p_ < end_ && *p_ != ',') ++p_;
-        field.raw = field.value = trim_blanks(start, p_);
+        while (p_ < end_ && *p_ != delimiter_) ++p_;
+        field.raw = field.value = trim_blanks(start, p_, tab_is_blank_);
     }
     if (p_ == end_)
         done_ = true;
     else
-        ++p_;  // past the comma; a field follows it, perhaps an empty one
+        ++p_;  // past the delimiter; a field follows it, perhaps an empty one
     return true;
 }
 

@@ -6,6 +6,16 @@
 
 namespace magstation::table {
 
+// Whether two texts are the same but for the case of ASCII letters.
+inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 // Empty lines, blank lines and lines whose first non-blank character is '#'
 // hold no station.
 bool is_skipped_line(std::string_view line);
@@ -30,10 +40,15 @@ SplitLine split_values(std::string_view line);
 // The fields of a line of any number of them (--fields).
 //   Blanks: as split_line divides values (blanks and tabs with at most one
 //           comma among them).
-//   Csv:    commas; a field that begins with '"' runs to the closing quote,
-//           in which '""' stands for a quote, and may hold commas; blanks
-//           around a field are not part of it.
+//   Csv:    a delimiter (a comma, a semicolon or a tab); a field that
+//           begins with '"' runs to the closing quote, in which '""' stands
+//           for a quote, and may hold delimiters; blanks (and tabs, unless
+//           the tab is the delimiter) around a field are not part of it.
 enum class FieldSyntax { Blanks, Csv };
+
+// The delimiter of a CSV line: of ',', ';' and tab the most frequent
+// outside quotes; on a tie the first of them in that order.
+char detect_delimiter(std::string_view line);
 
 struct Field {
     std::string_view raw;    // as written, quotes included, without blanks around it
@@ -43,7 +58,8 @@ struct Field {
 class FieldCursor {
 public:
     // `line`: a line that is not skipped, with or without its CR.
-    FieldCursor(std::string_view line, FieldSyntax syntax);
+    // `delimiter`: Csv's, ',', ';' or '\t'.
+    FieldCursor(std::string_view line, FieldSyntax syntax, char delimiter = ',');
 
     // The next field; false when the line has no more.
     bool next(Field& field) {
@@ -79,6 +95,8 @@ private:
     const char* p_;
     const char* end_;
     FieldSyntax syntax_;
+    char delimiter_;
+    bool tab_is_blank_;  // Csv: a tab around a field is passed over
     bool done_ = false;
     bool unclosed_quote_ = false;
 };

@@ -2,6 +2,7 @@
 #include "tools/table/options.hpp"
 
 #include "tools/common/command_line.hpp"
+#include "tools/table/line_split.hpp"
 
 #include "magstation/text.hpp"
 
@@ -16,16 +17,51 @@ namespace {
 using tools::quoted;
 using tools::read_count;
 
-// "N,M": two different column numbers.
-bool read_fields(std::string_view text, int& latitude, int& longitude) {
-    const std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos) return false;
-    int a = 0, b = 0;
-    if (!read_count(text.substr(0, comma), 1, MAX_FIELD_NUMBER, a) ||
-        !read_count(text.substr(comma + 1), 1, MAX_FIELD_NUMBER, b) || a == b)
+bool is_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "A,B" or "A,B,C": the latitude's, the longitude's and the altitude's
+// field, each a column number or a name of the CSV header; all different.
+bool read_fields(std::string_view text, Options& options) {
+    int numbers[STATION_FIELDS] = {0, 0, 0};
+    std::string_view names[STATION_FIELDS];
+    int count = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        if (count == STATION_FIELDS || item.empty()) return false;
+        if (is_digits(item)) {
+            if (!read_count(item, 1, MAX_FIELD_NUMBER, numbers[count])) return false;
+        } else {
+            names[count] = item;
+        }
+        ++count;
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    if (count < 2) return false;
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if ((numbers[i] != 0 && numbers[i] == numbers[j]) ||
+                (numbers[i] == 0 && numbers[j] == 0 && equal_ignoring_case(names[i], names[j])))
+                return false;
+    options.latitude_field = numbers[0];
+    options.longitude_field = numbers[1];
+    options.altitude_field = numbers[2];
+    for (int i = 0; i < STATION_FIELDS; ++i) options.field_names[i] = std::string(names[i]);
+    return true;
+}
+
+// ",", ";", a tab, "\t" or "tab".
+bool read_delimiter(std::string_view text, char& delimiter) {
+    if (text == "," || text == ";") {
+        delimiter = text[0];
+    } else if (text == "\t" || text == "\\t" || equal_ignoring_case(text, "tab")) {
+        delimiter = '\t';
+    } else {
         return false;
-    latitude = a;
-    longitude = b;
+    }
     return true;
 }
 
@@ -51,10 +87,13 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         } else if (const char* jobs = words.value("--jobs")) {
             return tools::read_jobs(jobs, options.jobs);
         } else if (const char* fields = words.value("--fields")) {
-            if (!read_fields(fields, options.latitude_field, options.longitude_field))
-                return "--fields needs two different column numbers N,M from 1 to " + std::to_string(MAX_FIELD_NUMBER) +
-                       ", not " + quoted(fields);
+            if (!read_fields(fields, options))
+                return "--fields needs two or three different columns LAT,LON[,ALT], each a number from 1 to " +
+                       std::to_string(MAX_FIELD_NUMBER) + " or a name of the CSV header, not " + quoted(fields);
             options.keep_fields = true;
+        } else if (const char* delimiter = words.value("--delimiter")) {
+            if (!read_delimiter(delimiter, options.delimiter))
+                return "--delimiter needs ',', ';' or a tab ('\\t' or 'tab'), not " + quoted(delimiter);
         } else if (const char* altitude = words.value("--altitude")) {
             Real km;
             if (*altitude == '\0' || read_real(altitude, km) != ReadError::None)
@@ -70,6 +109,14 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     if (options.inverse && options.all) return usage_error("--all has no columns to add with --inverse");
     if (options.inverse && options.screen) return usage_error("--screen has no columns to show with --inverse");
     if (options.inverse && altitude_given) return usage_error("--altitude does not enter --inverse");
+    const bool altitude_field = options.altitude_field != 0 || !options.field_names[ALTITUDE].empty();
+    if (options.inverse && altitude_field) return usage_error("an altitude field does not enter --inverse");
+    if (altitude_given && altitude_field)
+        return usage_error("--altitude and an altitude field in --fields exclude each other");
+    if (options.delimiter != 0 && !options.csv) return usage_error("--delimiter needs --csv");
+    for (const std::string& name : options.field_names)
+        if (!name.empty() && !options.csv)
+            return usage_error("a field name in --fields needs --csv and its header line");
     return result;
 }
 

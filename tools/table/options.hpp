@@ -13,6 +13,11 @@ namespace magstation::table {
 // The largest column number that --fields takes.
 inline constexpr int MAX_FIELD_NUMBER = 1000;
 
+// The station fields that --fields names: the latitude, the longitude and,
+// when given, the altitude.
+inline constexpr int STATION_FIELDS = 3;
+inline constexpr int ALTITUDE = 2;  // the altitude's place among them
+
 struct Options {
     bool inverse = false;  // lines hold gm_lat gm_long; print the geographic position
     bool all = false;      // add the unrounded model outputs
@@ -20,9 +25,16 @@ struct Options {
     bool screen = false;   // the five results as the dialogue's screen shows them
     // --fields: the input's fields start each row, and the station is read
     // from the fields numbered latitude_field and longitude_field (from 1).
+    // A field given by its name in the CSV header rather than its number has
+    // the number 0 and its name in field_names until the header is read.
     bool keep_fields = false;
     int latitude_field = 1;
     int longitude_field = 2;
+    int altitude_field = 0;  // a third field of --fields: each row's altitude, km; 0: none
+    std::string field_names[STATION_FIELDS];
+    // With --csv: the column delimiter, ',', ';' or '\t'; 0 until the first
+    // station line decides it (--delimiter gives it at once).
+    char delimiter = 0;
     Real altitude_km = STATION_ALTITUDE_KM;  // of the field columns and fh
     int jobs = 0;                            // computing threads; 0 chooses, 1 computes in the calling thread
 };

@@ -15,8 +15,8 @@ namespace magstation::table {
 
 namespace {
 
-constexpr std::string_view FORWARD_INPUTS[] = {"lat", "lon"};
-constexpr std::string_view INVERSE_INPUTS[] = {"gm_lat", "gm_long"};
+constexpr std::string_view FORWARD_INPUTS[] = {"lat", "lon", "alt_km"};
+constexpr std::string_view INVERSE_INPUTS[] = {"gm_lat", "gm_long", "alt_km"};
 constexpr std::string_view INVERSE_RESULTS[] = {"lat", "lon"};
 
 // The forward results are the catalogue's quantities: its stored values,
@@ -38,7 +38,7 @@ void forward_result_columns(bool all, Column&& column) {
 constexpr std::size_t ROW_MAX = (2 + QUANTITY_COUNT) * (NUMBER_TEXT_MAX + 1) + 1;
 
 // Room for one message of a line.
-constexpr std::size_t MESSAGE_MAX = 2 * (SHOWN_TEXT_MAX * 4 + 8) + 256;
+constexpr std::size_t MESSAGE_MAX = 2 * (SHOWN_TEXT_MAX * 4 + 8) + SHOWN_TEXT_MAX + 256;
 
 // The width of the dialogue's result fields.
 constexpr std::size_t SCREEN_WIDTH = 8;
@@ -151,17 +151,24 @@ char* message_start(char* p, std::uint64_t line, std::string_view text, bool cut
 
 }  // namespace
 
+// Without --fields a comma or tab CSV is read as values are (blanks, tabs
+// and a comma); a semicolon CSV divides CSV fields, since a comma in it is a
+// decimal comma.
 RowFormat::RowFormat(const Options& options)
     : options_(options),
-      syntax_(options.keep_fields && options.csv ? FieldSyntax::Csv : FieldSyntax::Blanks),
-      separator_(options.csv ? ',' : ' ') {}
+      syntax_(options.csv && (options.keep_fields || options.delimiter == ';') ? FieldSyntax::Csv
+                                                                               : FieldSyntax::Blanks),
+      separator_(options.csv ? (options.delimiter != 0 ? options.delimiter : ',') : ' '),
+      decimal_comma_input_(options.csv && options.delimiter == ';') {}
 
 int RowFormat::result_columns() const {
     if (options_.inverse) return static_cast<int>(std::size(INVERSE_RESULTS));
     return static_cast<int>(options_.all ? QUANTITY_COUNT : STORED_RESULTS);
 }
 
-int RowFormat::needed_fields() const { return std::max(options_.latitude_field, options_.longitude_field); }
+int RowFormat::needed_fields() const {
+    return std::max({options_.latitude_field, options_.longitude_field, options_.altitude_field});
+}
 
 void RowFormat::header(TextBuffer& out, int input_fields) const {
     const std::string_view* inputs = options_.inverse ? INVERSE_INPUTS : FORWARD_INPUTS;
@@ -179,6 +186,8 @@ void RowFormat::header(TextBuffer& out, int input_fields) const {
                 column(inputs[0]);
             } else if (i == options_.longitude_field) {
                 column(inputs[1]);
+            } else if (i == options_.altitude_field) {
+                column(inputs[ALTITUDE]);
             } else {
                 char name[16];
                 const int n = std::snprintf(name, sizeof name, "field%d", i);
@@ -215,7 +224,7 @@ void RowFormat::passed_header(TextBuffer& out, std::string_view line) const {
 
 // The line's fields as written, joined by the separator of the output.
 void RowFormat::kept_fields(char*& p, std::string_view text) const {
-    FieldCursor cursor(text, syntax_);
+    FieldCursor cursor(text, syntax_, separator_);
     Field field;
     bool first = true;
     while (cursor.next(field)) {
@@ -227,9 +236,11 @@ void RowFormat::kept_fields(char*& p, std::string_view text) const {
 
 void RowFormat::row(TextBuffer& out, const StationLine& l) const {
     Row row(out.room(ROW_MAX + l.text.size()), separator_);
+    char* numbers = row.place();  // the columns from here are numbers
     if (options_.keep_fields) {
         kept_fields(row.place(), l.text);
         row.columns_written();
+        numbers = row.place();
     } else {
         for (int i = 0; i < 2; ++i) {
             if (l.read[i])
@@ -259,6 +270,7 @@ void RowFormat::row(TextBuffer& out, const StationLine& l) const {
             for (const Quantity& q : QUANTITIES)
                 if (!q.thousandths) row.number<format_nine_digits>(v.*q.member);
     }
+    if (decimal_comma_output_) std::replace(numbers, row.place(), '.', ',');
     out.commit(row.end());
 }
 
@@ -304,6 +316,27 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
             *p++ = ' ';
             p = put(p, read_error_text(l.conversion_error));
             break;
+        case LineProblem::BadAngle:
+            p = put(p, inputs[l.bad_field]);
+            *p++ = ' ';
+            p = shown_text(p, l.bad_value, false);
+            p = put(p, ": ");
+            p = put(p, std::string_view(l.angle_message).substr(0, SHOWN_TEXT_MAX));
+            break;
+        case LineProblem::NanInput:
+            p = put(p, inputs[l.bad_field]);
+            p = put(p, ": nan input");
+            break;
+        case LineProblem::BothLatitudes: p = put(p, "both fields are latitudes"); break;
+        case LineProblem::BothLongitudes: p = put(p, "both fields are longitudes"); break;
+        case LineProblem::AltitudeRange: {
+            p = put(p, "altitude ");
+            p = format_shortest(l.inputs[ALTITUDE], p);
+            const int n =
+                std::snprintf(text, sizeof text, " is outside %.0f ... %.0f km", ALTITUDE_MIN_KM, ALTITUDE_MAX_KM);
+            p = put(p, std::string_view(text, static_cast<std::size_t>(n)));
+            break;
+        }
         case LineProblem::Fault:
             p = put(p, l.fault.code());
             *p++ = ' ';

@@ -20,16 +20,25 @@ class RowFormat {
 public:
     explicit RowFormat(const Options& options);
 
-    // How the input's fields divide (--fields), or its two values.
+    // How the input's fields divide (--fields), or its two values: CSV
+    // fields with --fields --csv, and with --csv and a semicolon delimiter;
+    // otherwise as blanks and a comma divide values.
     FieldSyntax syntax() const { return syntax_; }
+    // The separator of the output's columns, and with CSV of the input's.
+    char separator() const { return separator_; }
+    // With a semicolon delimiter a comma in a number field is its decimal point.
+    bool decimal_comma_input() const { return decimal_comma_input_; }
+    // Whether the numbers written have a decimal comma for their point.
+    void set_decimal_comma_output(bool comma) { decimal_comma_output_ = comma; }
+    bool decimal_comma_output() const { return decimal_comma_output_; }
     // The columns after the inputs.
     int result_columns() const;
     // With --fields: the fields a line needs.
     int needed_fields() const;
 
     // The tool's header line. With --fields, `input_fields` is the number of
-    // input fields it names (the latitude's and longitude's by their names,
-    // the others field1, field2, ...).
+    // input fields it names (the latitude's, longitude's and altitude's by
+    // their names, the others field1, field2, ...).
     void header(TextBuffer& out, int input_fields) const;
     // A CSV header line of the input, its fields as written, with the names
     // of the result columns added.
@@ -52,6 +61,8 @@ private:
     Options options_;
     FieldSyntax syntax_;
     char separator_;
+    bool decimal_comma_input_;
+    bool decimal_comma_output_ = false;
 };
 
 }  // namespace magstation::table

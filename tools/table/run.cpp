@@ -23,7 +23,7 @@ Status run_stations(int input_fd, int output_fd, int error_fd, const Options& op
     bool read_failed = false;
     bool threads_tried = jobs <= 1;
     for (;;) {
-        if (!threads_tried && !processor.header_pending() && reader.next_line() > PARALLEL_AFTER_LINES) {
+        if (!threads_tried && !processor.deciding() && reader.next_line() > PARALLEL_AFTER_LINES) {
             threads_tried = true;
             if (!output.flush()) return Status::Trouble;
             const PipelineEnd end = run_pipeline(reader, processor, jobs, output, failed);
@@ -47,6 +47,12 @@ Status run_stations(int input_fd, int output_fd, int error_fd, const Options& op
             continue;
         }
         if (!process_into(processor, chunk, output, failed)) return Status::Trouble;
+        if (!processor.refusal().empty()) {
+            // Before any row: the header line was the first station line.
+            if (!output.flush()) return Status::Trouble;
+            tools::report(TOOL_NAME, error_fd, processor.refusal());
+            return Status::Trouble;
+        }
     }
     if (reader.read_succeeded()) processor.write_pending_header(output.rows());
     if (!output.flush()) return Status::Trouble;

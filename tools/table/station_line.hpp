@@ -8,20 +8,35 @@
 #include "magstation/text.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace magstation::table {
 
+// The altitudes a station takes, km: the library's altitude_in_range once
+// it has one.
+inline constexpr double ALTITUDE_MIN_KM = -1000.0;
+inline constexpr double ALTITUDE_MAX_KM = 1e6;
+inline bool altitude_in_range(Real km) {
+    const double v = static_cast<double>(km.stored());
+    return v >= ALTITUDE_MIN_KM && v <= ALTITUDE_MAX_KM;
+}
+
 // Why a line gives no results; None for a computed station.
 enum class LineProblem : std::uint8_t {
     None,
-    EmptyValue,     // a comma with no value before or after it (without --fields)
-    ValueCount,     // not two values (without --fields)
-    FieldCount,     // fewer fields than the latitude's or longitude's number (--fields)
-    EmptyField,     // the latitude or longitude field is empty (--fields)
-    UnclosedQuote,  // a quoted field without its closing quote (--fields --csv)
-    BadNumber,      // a value that does not read as a number
-    Fault,          // the station's arithmetic faulted
+    EmptyValue,      // a comma with no value before or after it (without --fields)
+    ValueCount,      // not two values (without --fields)
+    FieldCount,      // fewer fields than the latitude's or longitude's number (--fields)
+    EmptyField,      // the latitude or longitude field is empty (--fields)
+    UnclosedQuote,   // a quoted field without its closing quote (--fields --csv)
+    BadNumber,       // a value that does not read as a number
+    BadAngle,        // a value that is no number and no coordinate of another form
+    NanInput,        // a value "nan", as the tool writes it in a failed row
+    BothLatitudes,   // both coordinates have N or S
+    BothLongitudes,  // both coordinates have E or W
+    AltitudeRange,   // the altitude field lies outside the altitudes the station takes (--fields)
+    Fault,           // the station's arithmetic faulted
 };
 
 // What goes out in front of a line's row.
@@ -36,12 +51,16 @@ struct StationLine {
     std::uint64_t number = 0;
     LineRole role = LineRole::Station;
     LineProblem problem = LineProblem::None;
-    int count = 0;       // values or fields found
-    int bad_field = -1;  // EmptyField, BadNumber: 0 for the latitude, 1 for the longitude
+    int count = 0;  // values or fields found
+    // EmptyField, BadNumber, BadAngle, NanInput: 0 for the latitude, 1 for the
+    // longitude, 2 for the altitude
+    int bad_field = -1;
     ReadError conversion_error = ReadError::None;
-    std::string_view bad_value;     // BadNumber: the text that does not read
-    bool read[2] = {false, false};  // which inputs read as numbers
-    Real inputs[2];
+    std::string_view bad_value;            // BadNumber, BadAngle: the text that does not read
+    std::int8_t nan_field = -1;            // the first input that is "nan"
+    std::string angle_message;             // BadAngle: what is wrong with it
+    bool read[3] = {false, false, false};  // which inputs read as numbers
+    Real inputs[3];                        // the latitude, the longitude and the altitude field's km
     Fault fault;
     StationValues forward;
     GeographicPosition inverse;
