@@ -1,6 +1,7 @@
 // Cost of the model's arithmetic: one main-field evaluation, one coordinate
 // conversion, and one whole station through the station API (conversion,
 // field, the roundings to thousandths and fH, as one computation).
+#include "model/formats.hpp"
 #include "model/model.hpp"
 #include "numeric/builtins.hpp"
 
@@ -68,16 +69,28 @@ BENCHMARK(BM_station);
 
 // The same station faulting: latitude 180 (a noted DOMAIN status), and an
 // altitude at the Earth's centre (two kinds of fault flag, and the run in
-// the software format that tells them apart).
+// the software format that tells them apart). The library refuses that
+// altitude, so it is computed by the exact path below the API; the call
+// itself refuses it for the cost of a comparison (BM_station_refused).
 void BM_station_faulting(benchmark::State& state) {
     const Real latitude(static_cast<float>(state.range(0)));
     const Real altitude(state.range(0) == 0 ? -6378.137f : 300.0f);
     for (auto _ : state) {
-        const StationResult r = compute_station(latitude, Real(0.0f), altitude);
+        const StationResult r = formats::decided_from(formats::EXACT_PATH, [&](const formats::Computations& format) {
+            return format.station(latitude, Real(0.0f), altitude);
+        });
         benchmark::DoNotOptimize(r);
     }
 }
 BENCHMARK(BM_station_faulting)->Arg(180)->Arg(0);
+
+void BM_station_refused(benchmark::State& state) {
+    for (auto _ : state) {
+        const StationResult r = compute_station(Real(40.0f), Real(250.0f), Real(-6378.137f));
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_station_refused);
 
 void BM_sin(benchmark::State& state) {
     Work x = 0.7L;

@@ -25,20 +25,27 @@ using magstation::Real;
 constexpr int FIRST_FP_FAULT = 1, LAST_FP_FAULT = 12;
 constexpr int FUNCTIONS = 7;
 constexpr int FIRST_STATUS = 1, LAST_STATUS = 6;
+constexpr int FIRST_REFUSAL = 1, LAST_REFUSAL = 1;
 
 int number_of(const Fault& fault) {
     if (fault.family() == Fault::Family::FloatingPoint) return 100 + static_cast<int>(fault.fp_fault());
+    if (fault.family() == Fault::Family::Refusal) return 9000 + static_cast<int>(fault.refused());
     return 1000 * (static_cast<int>(fault.function()) + 1) + 200 + static_cast<int>(fault.status());
 }
 
 std::optional<Fault> fault_of(int number) {
     if (number >= 100 + FIRST_FP_FAULT && number <= 100 + LAST_FP_FAULT)
         return Fault::floating_point(static_cast<FpFault>(number - 100));
+    if (number >= 9000 + FIRST_REFUSAL && number <= 9000 + LAST_REFUSAL)
+        return Fault::refusal(static_cast<magstation::Refusal>(number - 9000));
     const int function = number / 1000 - 1, rest = number % 1000, status = rest - 200;
     if (function >= 0 && function < FUNCTIONS && status >= FIRST_STATUS && status <= LAST_STATUS)
         return Fault::math_function(static_cast<Builtin>(function), static_cast<FunctionStatus>(status));
     return std::nullopt;
 }
+
+static_assert(MAGSTATION_ALTITUDE_MIN_KM == magstation::ALTITUDE_MIN_KM.stored());
+static_assert(MAGSTATION_ALTITUDE_MAX_KM == magstation::ALTITUDE_MAX_KM.stored());
 
 // struct magstation_station is StationValues' layout in floats: the
 // catalogue's quantities, in its order, each field where the quantity of its

@@ -4,13 +4,16 @@
 // is computed alone, and up to eight together in the batch's lanes, so that
 // hostile stations share a group with others. Every station the bounded
 // format decides must be the exact path's, bit for bit and fault for fault,
-// and so must both conversions where it decides them. A difference aborts.
+// and so must both conversions where it decides them. Through the public
+// calls, a station is refused exactly when its altitude is out of range,
+// and the batch refuses that station alone. A difference aborts.
 #include "model/formats.hpp"
 
 #include "magstation/station.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < n; ++i) {
         const auto one = [&](const formats::Computations& f) { return f.station(lat[i], lon[i], alt[i]); };
         if (decided[i] && !same(results[i], exact(one))) std::abort();
+    }
+
+    const Fault refusal = Fault::refusal(Refusal::Altitude);
+    const StationResult alone = compute_station(a, b, c);
+    if ((!alone.ok && alone.fault == refusal) == altitude_in_range(c)) std::abort();
+    StationResult batch[MOST];
+    compute_stations(std::span<const Real>(lat, n), std::span<const Real>(lon, n), std::span<const Real>(alt, n),
+                     std::span<StationResult>(batch, n), 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!same(batch[i], compute_station(lat[i], lon[i], alt[i]))) std::abort();
     }
     return 0;
 }

@@ -19,12 +19,28 @@
  * nearest float, so a double that strtod made from a text of at most 18
  * significant digits gives exactly the Real the dialogue reads from it.
  *
- * Faults: no input is refused. Inputs far outside the usual ranges reach
- * the arithmetic's faults (latitude 180 the square root of a negative
- * number, latitude 1.3e11 a cosine with no digit left), and the call then
- * returns the fault number of the report the dialogue would have ended
- * with. No fault occurs for latitudes -90 ... 90, longitudes of magnitude
- * up to 1e9 degrees and altitudes from 0 to 1e15 km.
+ * The model: the field comes from a fixed degree-11 set of coefficients
+ * whose epoch is not recorded; the system they come from does not say which
+ * year they belong to either. It is kept so that legacy results are
+ * reproduced exactly, and is not a current main-field model: for today's
+ * field, use an IGRF or WMM tool.
+ *
+ * Faults: an altitude that is not a finite number from -1000 to 1000000 km
+ * (MAGSTATION_ALTITUDE_MIN_KM ... MAGSTATION_ALTITUDE_MAX_KM) is refused
+ * before any arithmetic with MAGSTATION_FAULT_ALTITUDE, a fault of the
+ * library's own that no dialogue report carries: deeper down the main
+ * field's expansion diverges towards the Earth's core, and farther out
+ * fields other than this model's dominate. Every other input is accepted;
+ * inputs far outside the usual ranges reach the arithmetic's faults
+ * (latitude 180 the square root of a negative number, latitude 1.3e11 a
+ * cosine with no digit left), and the call then returns the fault number of
+ * the report the dialogue would have ended with; a NaN latitude or
+ * longitude gives MAGSTATION_FAULT_INVALID or 4201 (M6201, "cos: DOMAIN
+ * error"). Within the altitude range the field stays far below the float
+ * range, so MAGSTATION_FAULT_DIVIDE_BY_ZERO and MAGSTATION_FAULT_OVERFLOW,
+ * which only extreme altitudes reached, do not come. No fault occurs for
+ * latitudes -90 ... 90, longitudes of magnitude up to 1e9 degrees and every
+ * altitude of the range.
  *
  * Every function is thread-safe and reentrant, never ends the process and
  * never prints. It may be called in any floating-point state (exceptions
@@ -75,7 +91,10 @@ struct magstation_station {
  * in built-in function f is 1000 * f + 200 + n, f being 1 anint, 2 sign,
  * 3 sin, 4 cos, 5 asin, 6 acos, 7 sqrt. So latitude 180 gives 7201 (M6201,
  * "sqrt: DOMAIN error") and latitude 1.3e11 gives 4205 (M6205, "cos: TLOSS
- * error"). magstation_fault_code and magstation_fault_text give the texts.
+ * error"). An input the library refuses before any arithmetic, the refusal
+ * of code E000n, is 9000 + n, beyond both ranges: 9001 (E0001, "altitude
+ * outside -1000 ... 1000000 km") is the only one. magstation_fault_code and
+ * magstation_fault_text give the texts.
  */
 #define MAGSTATION_FAULT_INVALID 101        /* M6101 invalid operation */
 #define MAGSTATION_FAULT_DIVIDE_BY_ZERO 103 /* M6103 division by zero */
@@ -83,9 +102,15 @@ struct magstation_station {
 #define MAGSTATION_FAULT_SQRT_DOMAIN 7201   /* M6201 sqrt: DOMAIN error */
 #define MAGSTATION_FAULT_SIN_TLOSS 3205     /* M6205 sin: TLOSS error */
 #define MAGSTATION_FAULT_COS_TLOSS 4205     /* M6205 cos: TLOSS error */
+#define MAGSTATION_FAULT_ALTITUDE 9001      /* E0001 altitude outside -1000 ... 1000000 km */
 
 /* The altitude at which the dialogue evaluates the field, km. */
 #define MAGSTATION_STATION_ALTITUDE_KM 300.0f
+
+/* The altitudes accepted, km, both ends included; any other altitude, NaN
+ * and the infinities included, gives MAGSTATION_FAULT_ALTITUDE. */
+#define MAGSTATION_ALTITUDE_MIN_KM (-1000.0f)
+#define MAGSTATION_ALTITUDE_MAX_KM 1000000.0f
 
 /*
  * The station's results at altitude_km above the ellipsoid.
@@ -93,7 +118,9 @@ struct magstation_station {
  *                value accepted
  *   longitude    degrees east; any value, only its sine and cosine count
  *   altitude_km  km above the ellipsoid; the dialogue's is 300
- *                (MAGSTATION_STATION_ALTITUDE_KM); the geomagnetic
+ *                (MAGSTATION_STATION_ALTITUDE_KM); from
+ *                MAGSTATION_ALTITUDE_MIN_KM to MAGSTATION_ALTITUDE_MAX_KM,
+ *                else MAGSTATION_FAULT_ALTITUDE; the geomagnetic
  *                coordinates do not depend on it
  *   out          where the results go; must not be NULL
  * Returns 0 with *out filled, or a fault number with *out unspecified.

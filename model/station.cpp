@@ -27,6 +27,13 @@ constexpr bool FAST_PATH_FOR_ONE = false;
 // Stations a thread claims at a time: some hundreds of microseconds of work.
 constexpr std::size_t BATCH_GRAIN = 256;
 
+// A station whose altitude is refused: no value, the refusal.
+StationResult refused_station() noexcept {
+    StationResult r{};
+    r.fault = Fault::refusal(Refusal::Altitude);
+    return r;
+}
+
 }  // namespace
 
 bool formats::fast_path_enabled(Stations stations) noexcept {
@@ -46,6 +53,7 @@ bool formats::fast_path_enabled(Stations stations) noexcept {
 namespace magstation {
 
 StationResult compute_station(Real latitude, Real longitude, Real altitude_km) noexcept {
+    if (!altitude_in_range(altitude_km)) return refused_station();
     return formats::first_decided(
         [&](const formats::Computations& format) { return format.station(latitude, longitude, altitude_km); });
 }
@@ -68,19 +76,37 @@ namespace {
 
 // Stations [0, count) of the arrays on the calling thread, at most
 // BATCH_GRAIN of them: the first format's batch, then the exact path for
-// the stations it left undecided. Returns how many faulted.
+// the stations it left undecided. A station whose altitude is refused is
+// never computed: the batch's lane for it computes the dialogue's altitude
+// instead, as a filler, and its result is the refusal. Returns how many
+// faulted.
 std::size_t stations_here(const Real* latitude, const Real* longitude, const Real* altitude_km, std::size_t count,
                           StationResult* results) noexcept {
+    bool refused[BATCH_GRAIN];
+    bool any_refused = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        refused[i] = !altitude_in_range(altitude_km[i]);
+        any_refused = any_refused || refused[i];
+    }
+    Real accepted[BATCH_GRAIN];
+    if (any_refused) {
+        for (std::size_t i = 0; i < count; ++i) accepted[i] = refused[i] ? STATION_ALTITUDE_KM : altitude_km[i];
+        altitude_km = accepted;
+    }
+
     const std::size_t first_format = formats::fast_path_enabled(formats::Stations::Many) ? 0 : formats::EXACT_PATH;
     bool decided[BATCH_GRAIN];
     formats::FORMATS[first_format]->stations(latitude, longitude, altitude_km, count, results, decided);
     std::size_t faults = 0;
     for (std::size_t i = 0; i < count; ++i) {
         StationResult& r = results[i];
-        if (!decided[i])
+        if (refused[i]) {
+            r = refused_station();
+        } else if (!decided[i]) {
             r = formats::decided_from(first_format + 1, [&](const formats::Computations& format) {
                 return format.station(latitude[i], longitude[i], altitude_km[i]);
             });
+        }
         faults += !r.ok;
     }
     return faults;
@@ -111,6 +137,10 @@ std::size_t stations_on_pool(std::span<const Real> latitude, std::span<const Rea
 std::size_t compute_stations(std::span<const Real> latitude, std::span<const Real> longitude, Real altitude_km,
                              std::span<StationResult> results, unsigned threads) noexcept {
     const std::size_t n = std::min({latitude.size(), longitude.size(), results.size()});
+    if (!altitude_in_range(altitude_km)) {
+        std::fill_n(results.begin(), n, refused_station());
+        return n;
+    }
     return stations_on_pool(latitude, longitude, results, n, threads,
                             [altitude_km](std::size_t, std::size_t count, Real* altitudes) -> const Real* {
                                 std::fill_n(altitudes, count, altitude_km);

@@ -2,6 +2,8 @@
 // a fault's text is the report's text without its line ends.
 #include "numeric/messages.hpp"
 
+#include "magstation/station.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -78,10 +80,23 @@ static_assert(FUNCTION_TEXTS[6][0].view() == "sqrt: DOMAIN error");
 static_assert(FUNCTION_TEXTS[3][4].view() == "cos: TLOSS error");
 static_assert(FP_TEXTS[8].view() == "floating-point error: ");
 
+// The refusals' codes and texts, the library's own: no catalogue text.
+constexpr std::size_t REFUSAL_COUNT = 1;
+constexpr auto REFUSAL_CODES = codes<REFUSAL_COUNT>("E000", 1);
+constexpr auto REFUSAL_TEXTS = [] {
+    std::array<Text, REFUSAL_COUNT> texts{};
+    texts[0].append("altitude outside ");
+    texts[0].append(ALTITUDE_RANGE_TEXT);
+    return texts;
+}();
+static_assert(REFUSAL_CODES[0].view() == "E0001");
+static_assert(REFUSAL_TEXTS[0].view() == "altitude outside -1000 ... 1000000 km");
+
 // Every text leaves room for its NUL.
 constexpr bool all_end_in_nul() {
     bool fit = true;
     for (const Text& t : FP_TEXTS) fit = fit && t.length < TEXT_CAPACITY;
+    for (const Text& t : REFUSAL_TEXTS) fit = fit && t.length < TEXT_CAPACITY;
     for (const auto& texts : FUNCTION_TEXTS) {
         for (const Text& t : texts) fit = fit && t.length < TEXT_CAPACITY;
     }
@@ -103,11 +118,13 @@ std::string_view builtin_name(Builtin function) noexcept {
 
 std::string_view Fault::code() const noexcept {
     if (family_ == Family::FloatingPoint) return FP_CODES[slot(number_, FP_FAULT_COUNT)].view();
+    if (family_ == Family::Refusal) return REFUSAL_CODES[slot(number_, REFUSAL_COUNT)].view();
     return STATUS_CODES[slot(number_, STATUS_COUNT)].view();
 }
 
 std::string_view Fault::text() const noexcept {
     if (family_ == Family::FloatingPoint) return FP_TEXTS[slot(number_, FP_FAULT_COUNT)].view();
+    if (family_ == Family::Refusal) return REFUSAL_TEXTS[slot(number_, REFUSAL_COUNT)].view();
     const auto f = static_cast<std::size_t>(function_);
     return FUNCTION_TEXTS[f < BUILTIN_COUNT ? f : 0][slot(number_, STATUS_COUNT)].view();
 }

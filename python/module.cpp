@@ -516,7 +516,8 @@ PYBIND11_MODULE(_magstation, m) {
 
 lat          geodetic latitude, degrees north (-90 to 90 in use; any value accepted)
 lon          longitude, degrees east (any value)
-altitude_km  altitude above the ellipsoid, km (default 300, the dialogue's)
+altitude_km  altitude above the ellipsoid, km (default 300, the dialogue's),
+             -1000 to 1000000 as float32, both ends included
 threads      threads for large arrays: an int from 1 to 256, or None for one per
              processor this process may run on; the result does not depend on it
 
@@ -529,8 +530,11 @@ order: first the dialogue's stored values, to thousandths (modip, fh, ...),
 then the field's components and the values before the rounding; each
 field's docstring gives its meaning and unit. fault holds the report code
 ("M6201") where a station's
-arithmetic faulted (latitude 180, say), with NaN in its fields; it never
-raises for a station. A bad argument raises TypeError (None or text among
+arithmetic faulted (latitude 180, say), and "E0001" where its altitude is
+refused (outside -1000 to 1000000 km, NaN or infinite: below, the main
+field's expansion diverges towards the Earth's core; above, other fields
+dominate), with NaN in its fields; it never raises for a station, so one bad
+altitude in an array faults its own element alone. A bad argument raises TypeError (None or text among
 the numbers), ValueError (shapes that do not broadcast, threads out of
 range) or OverflowError (an int past the double's range). Results that
 would need more than the machine's memory raise MemoryError before any is

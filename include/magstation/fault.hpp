@@ -11,6 +11,13 @@
 //   M6205  cos: TLOSS error
 //   M6103  floating-point error: divide by 0
 //
+// Beside those, the library refuses some inputs before any arithmetic, with
+// a fault of its own that no dialogue report carries: a code of the letter E
+// and four digits, never that of a run-time error report (M61kk, M620n,
+// R60nn) or of a reading error (F61nn):
+//
+//   E0001  altitude outside -1000 ... 1000000 km
+//
 // A Fault is a small trivially copyable value; its texts are static.
 #pragma once
 
@@ -56,15 +63,23 @@ enum class FpFault : std::uint8_t {
     ExplicitlyGenerated = 12,
 };
 
+// The inputs the library refuses, by the number n that the code E000n shows.
+enum class Refusal : std::uint8_t {
+    Altitude = 1,  // outside ALTITUDE_MIN_KM ... ALTITUDE_MAX_KM (station.hpp)
+};
+
 class MAGSTATION_API Fault {
 public:
-    enum class Family : std::uint8_t { FloatingPoint, MathFunction };
+    enum class Family : std::uint8_t { FloatingPoint, MathFunction, Refusal };
 
     static constexpr Fault floating_point(FpFault fault) noexcept {
         return Fault(Family::FloatingPoint, static_cast<std::uint8_t>(fault), Builtin::Anint);
     }
     static constexpr Fault math_function(Builtin function, FunctionStatus status) noexcept {
         return Fault(Family::MathFunction, static_cast<std::uint8_t>(status), function);
+    }
+    static constexpr Fault refusal(Refusal input) noexcept {
+        return Fault(Family::Refusal, static_cast<std::uint8_t>(input), Builtin::Anint);
     }
 
     // An invalid operation: what a default-made Fault holds.
@@ -76,11 +91,15 @@ public:
     // For a math-function error.
     constexpr Builtin function() const noexcept { return function_; }
     constexpr FunctionStatus status() const noexcept { return static_cast<FunctionStatus>(number_); }
+    // For a refused input.
+    constexpr Refusal refused() const noexcept { return static_cast<Refusal>(number_); }
 
-    // The report's code: "M61" and the index in two digits, or "M620" and the status.
+    // The report's code: "M61" and the index in two digits, or "M620" and the
+    // status; for a refusal "E000" and its number.
     std::string_view code() const noexcept;
     // The report's text, as its second line shows it after "- ":
-    // "floating-point error: divide by 0" or "sqrt: DOMAIN error".
+    // "floating-point error: divide by 0" or "sqrt: DOMAIN error"; for a
+    // refusal the library's own text, "altitude outside -1000 ... 1000000 km".
     std::string_view text() const noexcept;
     // Both views point into static storage, and a NUL follows each, so that
     // data() serves as a C string.

@@ -13,24 +13,39 @@
 // ellipsoid with semi-axes of about 6378.137 and 6356.752 km gives the field.
 // Field values are in gauss.
 //
+// The field's coefficients are a fixed degree-11 set whose epoch is not
+// recorded: the system they come from does not say which year they belong
+// to either. They are kept so that legacy results are reproduced exactly;
+// they are not a current main-field model, and for today's field an IGRF or
+// WMM tool is the one to use.
+//
 // Arithmetic: inputs and results are Reals (single precision); every
 // expression is evaluated in the 80-bit extended format, and which
 // intermediate is rounded to a Real and which is kept whole is fixed, so the
 // bits do not depend on the compiler or the machine's other settings.
 //
-// Faults: no input is refused. Inputs far outside the usual ranges reach the
-// arithmetic's faults, and a call then returns the Fault that the dialogue
-// would have reported (see fault.hpp), the first one met:
+// Faults: one input is refused. An altitude that is not a finite number
+// from ALTITUDE_MIN_KM to ALTITUDE_MAX_KM (-1000 ... 1000000 km) makes a
+// station faulted before any arithmetic, with the library's own fault E0001
+// "altitude outside -1000 ... 1000000 km" (fault.hpp), which no dialogue
+// report carries. Deeper down the expansion of the main field diverges
+// towards the Earth's core; farther out, fields other than this model's
+// dominate. Every other input is accepted; inputs far outside the usual
+// ranges reach the arithmetic's faults, and a call then returns the Fault
+// that the dialogue would have reported, the first one met:
 //   - a latitude whose cosine is negative by more than the square of the dip
 //     in radians (latitude 180, say) gives M6201 "sqrt: DOMAIN error";
 //     latitudes just beyond +-90 (100, say) compute, with modip +-90;
 //   - a latitude, or a longitude + 69.8, of 2^31 radians or more in
 //     magnitude (from 123041751040 degrees) gives M6205 "cos: TLOSS error";
-//   - altitudes that put the point near the Earth's centre, or so far away
-//     (from about 5e18 km) that the field underflows, give M6101 invalid,
-//     M6103 divide by 0 or M6104 overflow, as the arithmetic goes.
-// No fault occurs for latitudes -90 ... 90, longitudes of magnitude up to
-// 1e9 degrees and altitudes from 0 to 1e15 km.
+//   - a latitude or longitude that is NaN gives M6101 invalid or M6201
+//     "cos: DOMAIN error", an infinite one M6205.
+// Within the altitude range the field stays far below the Real range: the
+// faults that extreme altitudes reached (M6103 divide by 0, M6104
+// overflow, two kinds of fault in one computation, a fault in forming fh)
+// do not come through this API. No fault occurs for latitudes -90 ... 90,
+// longitudes of magnitude up to 1e9 degrees and every altitude of the
+// range.
 //
 // Every function here is noexcept, thread-safe and reentrant, never ends the
 // process and never prints. It may be called in any floating-point state
@@ -62,13 +77,40 @@
 #include "magstation/fault.hpp"
 #include "magstation/real.hpp"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace magstation {
 
 // The altitude at which the dialogue evaluates the field, km.
 inline constexpr Real STATION_ALTITUDE_KM{300.0f};
+
+// The altitudes the station computation accepts, km above the ellipsoid,
+// both ends included. Below, the main field's expansion diverges towards
+// the Earth's core; above, fields other than this model's dominate. Every
+// entry refuses any other altitude, NaN and the infinities included, with
+// Fault::refusal(Refusal::Altitude) before any arithmetic.
+inline constexpr Real ALTITUDE_MIN_KM{-1000.0f};
+inline constexpr Real ALTITUDE_MAX_KM{1000000.0f};
+// The range as the refusal's text and the tools' messages show it.
+inline constexpr std::string_view ALTITUDE_RANGE_TEXT = "-1000 ... 1000000 km";
+
+// Whether the station computation accepts `altitude_km`; false for NaN.
+// The tools check their --altitude with it. The stored value's bits are
+// compared as integers: a float comparison with a NaN would raise the
+// invalid exception, and trap where the caller has unmasked it.
+constexpr bool altitude_in_range(Real altitude_km) noexcept {
+    constexpr std::uint32_t SIGN = 0x80000000u;
+    constexpr std::uint32_t LOW = std::bit_cast<std::uint32_t>(ALTITUDE_MIN_KM.stored());   // negative
+    constexpr std::uint32_t HIGH = std::bit_cast<std::uint32_t>(ALTITUDE_MAX_KM.stored());  // positive
+    static_assert((LOW & SIGN) != 0 && (HIGH & SIGN) == 0);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(altitude_km.stored());
+    // By magnitude, for either sign; a NaN's lies above the infinity's.
+    return (bits & SIGN) != 0 ? (bits & ~SIGN) <= (LOW & ~SIGN) : bits <= HIGH;
+}
 
 // One station's results. quantities.hpp lists them with their names, units
 // and descriptions, in this order.
@@ -105,11 +147,12 @@ struct StationValues {
 // A default-made one has zero values, ok and faulted_forming_fh false and
 // the default Fault.
 struct StationResult {
-    // Complete when ok. When the fault came in forming fh (only possible at
-    // altitudes where the total field is beyond 1.19e38 gauss), every value
+    // Complete when ok. When the fault came in forming fh (only where the
+    // total field is beyond 1.19e38 gauss, which no altitude of the
+    // accepted range reaches: the recipe below the API can), every value
     // but fh is the station's: the dialogue prints its coordinate and
-    // modified-dip lines before that fault ends it. After any other fault
-    // no value is to be relied on.
+    // modified-dip lines before that fault ends it. After any other fault,
+    // a refused altitude included, no value is to be relied on.
     StationValues values{};
     bool ok = false;                  // no fault
     bool faulted_forming_fh = false;  // the fault came after the roundings, in forming fh
@@ -125,7 +168,9 @@ struct StationResult {
 //                (from 134217728 radians on, about 7.7e9 degrees, with ever
 //                fewer correct digits, and none from 2^31 radians)
 //   altitude_km  km above the ellipsoid; the dialogue's 300 by default.
-//                The geomagnetic coordinates do not depend on it.
+//                ALTITUDE_MIN_KM ... ALTITUDE_MAX_KM, or the station is
+//                refused (E0001), coordinates and all. The geomagnetic
+//                coordinates do not depend on it.
 // Reals are single precision: a caller holding a double rounds it to the
 // nearest float first (Real(static_cast<float>(x))). That is the dialogue's
 // own reading: it rounds a decimal text correctly to a double and that to
@@ -163,7 +208,8 @@ MAGSTATION_API Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_lon
 
 // Many stations at one altitude: results[i] is compute_station(latitude[i],
 // longitude[i], altitude_km), bit for bit and fault for fault, for i below
-// the smallest of the three sizes. Returns how many of them faulted.
+// the smallest of the three sizes; an altitude out of range refuses every
+// one of them. Returns how many of them faulted.
 //   threads  0: the default, one per processor this process may run on
 //            (default_threads()); 1: the calling thread only; n: at most n,
 //            the calling thread among them.
@@ -179,7 +225,8 @@ MAGSTATION_API std::size_t compute_stations(std::span<const Real> latitude, std:
 
 // Many stations, each at its own altitude: results[i] is
 // compute_station(latitude[i], longitude[i], altitude_km[i]), for i below
-// the smallest of the four sizes; otherwise as above.
+// the smallest of the four sizes: an altitude out of range refuses its own
+// station alone. Otherwise as above.
 MAGSTATION_API std::size_t compute_stations(std::span<const Real> latitude, std::span<const Real> longitude,
                                             std::span<const Real> altitude_km, std::span<StationResult> results,
                                             unsigned threads = 0) noexcept;

@@ -118,7 +118,7 @@ static void make_stations(void) {
     add(nan, 0.0f, 300.0f);
     add(0.0f, 0.0f, nan);
     add(0.0f, nan, 300.0f);
-    add(0.0f, 10.0f, -6378.137f); /* two kinds of fault */
+    add(0.0f, 10.0f, -6378.137f); /* refused, where two kinds of fault would come */
     add(0.0f, 10.0f, 1e20f);
     add(1.17e-38f, 1e9f, 5e18f);
     add(-1.17e-38f, 1e9f, 5e18f);
@@ -135,7 +135,10 @@ static void make_stations(void) {
     add(0.0f, 0.0f, inf);
     add(0.0f, 0.0f, -inf);
     add(45.0f, 10.0f, 5.3e18f);
-    add(0.0f, 10.0f, -6373.98095703125f); /* faults in forming fh */
+    add(0.0f, 10.0f, -6373.98095703125f); /* refused, where fh alone would fault */
+    add(45.0f, 10.0f, -1000.0f);          /* the edges of the altitude range */
+    add(45.0f, 10.0f, 1e6f);
+    add(45.0f, 10.0f, -1000.1f); /* refused */
     add(40.0f, 250.0f, 300.0f);
     add(-0.0f, -0.0f, 0.0f);
     for (int i = 0; i < RANDOM_STATIONS; ++i) {

@@ -27,8 +27,12 @@ namespace {
 using magstation::testing::run_in_child;
 using magstation::testing::run_program;
 
-// Stations whose native run meets two kinds of fault, so that the first is
-// learnt by another run; and a plain one.
+// Stations whose native run met two kinds of fault, so that the first was
+// learnt by another run; and a plain one. Their altitudes are refused now,
+// before any arithmetic, and no station of the accepted range meets two
+// kinds of fault: through this interface they show that the refusal, too,
+// is the same whatever the signal disposition and after fork(). The run
+// that tells two faults apart is tested below the API (tests/numeric).
 struct Station {
     float latitude, longitude, altitude;
 };

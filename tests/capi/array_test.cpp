@@ -107,7 +107,10 @@ Batch batch(const Stations& s, float altitude, unsigned threads) {
 TEST(CArray, EveryStationAsMagstationComputeGivesItOnAnyNumberOfThreads) {
     const Stations s = stations();
     ASSERT_GT(s.latitude.size(), 3000u);
-    for (float altitude : {300.0f, 0.0f, -6373.98095703125f, 5.3e18f, std::numeric_limits<float>::infinity()}) {
+    // The edges of the altitude range, and three refused altitudes: every
+    // station of the array refused, as magstation_compute refuses it.
+    for (float altitude :
+         {300.0f, 0.0f, -1000.0f, 1e6f, -6373.98095703125f, 5.3e18f, std::numeric_limits<float>::infinity()}) {
         const Batch want = one_by_one(s, altitude);
         for (unsigned threads : THREAD_COUNTS) {
             const Batch got = batch(s, altitude, threads);

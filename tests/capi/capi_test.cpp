@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -35,8 +36,9 @@ std::vector<Station> stations() {
     std::uniform_real_distribution<float> lat(-90.0f, 90.0f), lon(-180.0f, 540.0f);
     for (int i = 0; i < 3000; ++i) list.push_back({lat(random), lon(random), 300.0f});
     for (float l : {180.0f, -180.0f, 1.3e11f, 100.0f}) list.push_back({l, 0.0f, 300.0f});
-    for (float alt : {-6378.137f, 5.3e18f, 1e19f, 0.0f, 35786.0f}) list.push_back({45.0f, 10.0f, alt});
-    list.push_back({0.0f, 10.0f, -6373.98095703125f});  // faults in forming fh
+    // Altitudes at the edges of the range and refused ones beyond them.
+    for (float alt : {-6378.137f, 5.3e18f, 1e19f, 0.0f, 35786.0f, -1000.0f, 1e6f}) list.push_back({45.0f, 10.0f, alt});
+    list.push_back({0.0f, 10.0f, -6373.98095703125f});  // refused, where the fault would come in forming fh
     return list;
 }
 
@@ -46,8 +48,9 @@ std::string expected_line(const Station& s) {
     char line[200];
     if (!r) {
         const magstation::Fault& f = r.fault;
-        const int number = f.family() == magstation::Fault::Family::FloatingPoint
-                               ? 100 + static_cast<int>(f.fp_fault())
+        const int number = f.family() == magstation::Fault::Family::FloatingPoint ? 100 + static_cast<int>(f.fp_fault())
+                           : f.family() == magstation::Fault::Family::Refusal
+                               ? 9000 + static_cast<int>(f.refused())
                                : 1000 * (static_cast<int>(f.function()) + 1) + 200 + static_cast<int>(f.status());
         std::snprintf(line, sizeof line, "fault %d %.*s %.*s", number, static_cast<int>(f.code().size()),
                       f.code().data(), static_cast<int>(f.text().size()), f.text().data());
@@ -79,7 +82,7 @@ TEST(CInterface, FourThreadsAgreeWithTheCppApiBitForBit) {
                           << expected;
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(faults, 6);  // 180, -180, 1.3e11, two altitudes and the fault in forming fh
+    EXPECT_EQ(faults, 7);  // 180, -180, 1.3e11 and four refused altitudes
 }
 
 TEST(CInterface, FaultNumbersAndTheirTexts) {
@@ -103,6 +106,10 @@ TEST(CInterface, FaultNumbersAndTheirTexts) {
         {8201, "?", "not a fault number"},
         {7207, "?", "not a fault number"},
         {113, "?", "not a fault number"},
+        {MAGSTATION_FAULT_ALTITUDE, "E0001", "altitude outside -1000 ... 1000000 km"},
+        {9000, "?", "not a fault number"},
+        {9002, "?", "not a fault number"},
+        {10001, "?", "not a fault number"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(magstation_fault_code(c.number), c.code) << c.number;
@@ -114,6 +121,39 @@ TEST(CInterface, FaultNumbersAndTheirTexts) {
     ASSERT_EQ(magstation_compute(40.0f, 250.0f, 300.0f, &s), 0);
     EXPECT_EQ(s.modip, 52.958f);
     EXPECT_EQ(s.fh, 1.352f);
+}
+
+// The altitudes refused, by the one call and the array call, whatever the
+// latitude; the edges computed.
+TEST(CInterface, AltitudesOutsideTheRangeAreRefused) {
+    EXPECT_EQ(MAGSTATION_FAULT_ALTITUDE, 9001);
+    EXPECT_EQ(MAGSTATION_ALTITUDE_MIN_KM, -1000.0f);
+    EXPECT_EQ(MAGSTATION_ALTITUDE_MAX_KM, 1e6f);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float altitude;
+        bool accepted;
+    };
+    const Case cases[] = {{-1000.0f, true},  {0.0f, true},          {300.0f, true},    {1e6f, true},
+                          {-1000.1f, false}, {1.0000001e6f, false}, {-6371.0f, false}, {-7000.0f, false},
+                          {1e15f, false},    {nan, false},          {inf, false},      {-inf, false}};
+    const float latitudes[] = {40.0f, 180.0f, -12.5f};
+    const float longitudes[] = {250.0f, 0.0f, 33.0f};
+    for (const Case& c : cases) {
+        struct magstation_station s {};
+        const int fault = magstation_compute(40.0f, 250.0f, c.altitude, &s);
+        EXPECT_EQ(fault, c.accepted ? 0 : MAGSTATION_FAULT_ALTITUDE) << c.altitude;
+        EXPECT_EQ(magstation_compute(180.0f, 0.0f, c.altitude, &s),
+                  c.accepted ? MAGSTATION_FAULT_SQRT_DOMAIN : MAGSTATION_FAULT_ALTITUDE)
+            << c.altitude;
+        struct magstation_station out[3];
+        int faults[3] = {-1, -1, -1};
+        const size_t faulted = magstation_compute_array(3, latitudes, longitudes, c.altitude, out, faults, 1);
+        EXPECT_EQ(faulted, c.accepted ? 1u : 3u) << c.altitude;
+        EXPECT_EQ(faults[0], c.accepted ? 0 : MAGSTATION_FAULT_ALTITUDE) << c.altitude;
+        EXPECT_EQ(faults[1], c.accepted ? MAGSTATION_FAULT_SQRT_DOMAIN : MAGSTATION_FAULT_ALTITUDE) << c.altitude;
+        EXPECT_EQ(faults[2], c.accepted ? 0 : MAGSTATION_FAULT_ALTITUDE) << c.altitude;
+    }
 }
 
 TEST(CInterface, ConversionsAndVersion) {

@@ -409,8 +409,8 @@ TEST(GridXyz, EqualsTheNetcdfValues) {
 
 // A longitude beyond 2^31 radians faults in the cosine: those points hold
 // the fill value (NaN in xyz), the run says how many and where the first
-// is, and ends with status 1. Near the Earth's centre fh alone faults at
-// some points, and their other values stand.
+// is, and ends with status 1. An altitude near the Earth's centre, where
+// fh alone faulted at some points, is refused before the run.
 TEST(GridFile, FaultedPointsHoldTheFillValue) {
     const Scratch dir;
     const std::string file = dir / "f.nc";
@@ -434,19 +434,17 @@ TEST(GridFile, FaultedPointsHoldTheFillValue) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "1.2e+11 0 23.138\n1.3e+11 0 NaN\n");
 
+    // The altitude at which fh alone would fault is refused before any
+    // point is computed: a usage error, and the file of the run before
+    // stays as it was.
+    const std::vector<float> modip_before = NcFile(file).floats("modip");
     r = tool({"--lat", "0:0:1", "--lon", "0:20:10", "--altitude", "-6373.98095703125", "--vars", "modip,fh,f_total",
               "--output", file});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "magstation-grid: 2 of 3 points faulted and hold the fill value (in fh alone where the fault "
-              "came in forming fh); the first at lat 0 lon 0: M6104 floating-point error: overflow\n");
-    const NcFile nc(file);
-    const std::vector<float> modip = nc.floats("modip"), fh = nc.floats("fh"), f_total = nc.floats("f_total");
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_NE(bits(modip[i]), bits(FILL));
-        EXPECT_NE(bits(f_total[i]), bits(FILL));
-        EXPECT_EQ(bits(fh[i]) == bits(FILL), i < 2) << i;
-    }
+              "magstation-grid: --altitude '-6373.98095703125' is outside -1000 ... 1000000 km\nTry "
+              "'magstation-grid --help' for more information.\n");
+    EXPECT_EQ(NcFile(file).floats("modip"), modip_before);
 }
 
 // Each bad range and option is refused with its message and status 2,
@@ -464,6 +462,10 @@ TEST(GridRefusals, BadRangesLeaveNoFile) {
          "the grid has 6480036000 points (180001 latitudes by 36000 longitudes), more than 1000000000"},
         {{"--lat", "south:90:1"}, "--lat: 'south' is not a number"},
         {{"--lon", "0:360:1x"}, "--lon: '1x' is not a number"},
+        {{"--altitude", "-6371"}, "--altitude '-6371' is outside -1000 ... 1000000 km"},
+        {{"--altitude", "1e7"}, "--altitude '1e7' is outside -1000 ... 1000000 km"},
+        {{"--altitude", "nan"}, "--altitude needs a number of km, not 'nan'"},
+        {{"--altitude", "inf"}, "--altitude needs a number of km, not 'inf'"},
         {{"--vars", "modip,kp"},
          "unknown variable 'kp'; the variables are gm_lat, gm_long, modip, fh, dip, x_north, "
          "y_east, z_down, f_total, dec, gm_lat_raw, gm_long_raw, modip_raw, dip_raw"},

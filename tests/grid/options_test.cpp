@@ -2,6 +2,8 @@
 // every refusal with its message.
 #include "tools/grid/options.hpp"
 
+#include "magstation/station.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -40,6 +42,15 @@ TEST(GridOptions, Defaults) {
     EXPECT_EQ(o.deflate, 0);
     EXPECT_EQ(o.jobs, 0);
     EXPECT_EQ(o.command_line, (std::vector<std::string>{"magstation-grid", "--output", "g.nc"}));
+}
+
+// The edges of the altitude range are altitudes like any other.
+TEST(GridOptions, TheAltitudeRangesEdges) {
+    for (const char* edge : {"-1000", "1000000", "1E6", "-1000.00001"}) {
+        const Arguments a = parse({"--output", "g.nc", "--altitude", edge});
+        ASSERT_EQ(a.command, Command::Run) << edge << ": " << a.error;
+        EXPECT_TRUE(altitude_in_range(a.options.altitude_km)) << edge;
+    }
 }
 
 TEST(GridOptions, ChosenGrid) {
@@ -108,6 +119,12 @@ TEST(GridOptions, Refusals) {
         {{"--altitude", "high"}, "--altitude needs a number of km, not 'high'"},
         {{"--altitude", ""}, "--altitude needs a number of km, not ''"},
         {{"--altitude", "1E39"}, "--altitude needs a number of km, not '1E39'"},
+        {{"--altitude", "nan"}, "--altitude needs a number of km, not 'nan'"},
+        {{"--altitude", "inf"}, "--altitude needs a number of km, not 'inf'"},
+        {{"--altitude", "-6371"}, "--altitude '-6371' is outside -1000 ... 1000000 km"},
+        {{"--altitude=1e7"}, "--altitude '1e7' is outside -1000 ... 1000000 km"},
+        {{"--altitude", "-1000.1"}, "--altitude '-1000.1' is outside -1000 ... 1000000 km"},
+        {{"--altitude", "1E20"}, "--altitude '1E20' is outside -1000 ... 1000000 km"},
         {{"--format", "grd"}, "--format needs netcdf or xyz, not 'grd'"},
         {{"--format", "xyz"}, "--format xyz writes one variable: name it with --vars"},
         {{"--format", "xyz", "--vars", "modip,dip"}, "--format xyz writes one variable, and --vars names 2"},

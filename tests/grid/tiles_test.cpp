@@ -82,8 +82,9 @@ TEST(GridTiles, ValuesAreTheStationsBitForBit) {
 }
 
 // A longitude beyond 2^31 radians faults in the cosine: every value is the
-// fill value. Near the Earth's centre the field overflows in forming fh
-// alone at one of these longitudes: fh is the fill value, the rest stands.
+// fill value. Near the Earth's centre, where the field overflowed in
+// forming fh alone, the station computation refuses the altitude: every
+// point faults, every value is the fill value.
 TEST(GridTiles, FaultedPointsHoldTheFillValue) {
     const std::vector<const Quantity*> chosen = {find_quantity("modip"), find_quantity("fh"), find_quantity("f_total")};
     {
@@ -108,15 +109,12 @@ TEST(GridTiles, FaultedPointsHoldTheFillValue) {
         const Grid grid{axis("0:0:1"), axis("0:20:10"), altitude, chosen};
         TileValues values(chosen.size());
         compute_tile(grid, Tiling(1, 3).tile(0), values);
-        ASSERT_EQ(values.faults.count, 2u);
-        EXPECT_TRUE(values.faults.fh_only);
-        EXPECT_EQ(values.faults.fault.code(), "M6104");
-        const StationResult station = compute_station(grid.latitudes.at(0), grid.longitudes.at(0), altitude);
-        ASSERT_TRUE(station.faulted_forming_fh);
-        EXPECT_EQ(bits(values.values(0)[0]), bits(station.values.modip.stored()));
-        EXPECT_EQ(bits(values.values(1)[0]), bits(FILL_VALUE));
-        EXPECT_EQ(bits(values.values(2)[0]), bits(station.values.f_total.stored()));
-        EXPECT_NE(bits(values.values(1)[2]), bits(FILL_VALUE));  // lon 20 computes whole
+        ASSERT_EQ(values.faults.count, 3u);
+        EXPECT_FALSE(values.faults.fh_only);
+        EXPECT_EQ(values.faults.fault.code(), "E0001");
+        for (std::size_t q = 0; q < chosen.size(); ++q) {
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(bits(values.values(q)[i]), bits(FILL_VALUE)) << q << " " << i;
+        }
     }
 }
 

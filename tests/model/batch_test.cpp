@@ -125,8 +125,9 @@ std::size_t differing(const Stations& s, const std::vector<StationResult>& got, 
 TEST(Batch, EveryStationAsComputedAloneOnAnyNumberOfThreads) {
     const Stations s = stations();
     ASSERT_GT(s.latitude.size(), 3000u);
+    // The last three are refused: every station of the batch then is too.
     const float altitudes[] = {
-        300.0f, 0.0f, 35786.0f, -6373.98095703125f, 5.3e18f, std::numeric_limits<float>::quiet_NaN()};
+        300.0f, 0.0f, 35786.0f, -1000.0f, 1e6f, -6373.98095703125f, 5.3e18f, std::numeric_limits<float>::quiet_NaN()};
     for (float altitude : altitudes) {
         std::size_t faulted = 0;
         const std::vector<StationResult> want = one_by_one(s, Real(altitude), &faulted);
@@ -173,6 +174,142 @@ TEST(Batch, TheFaultsAreThoseOfTheHostileStations) {
                 << cases[i].latitude << ": " << got[i].fault.code() << " " << got[i].fault.text();
         }
     }
+}
+
+// ---- the altitudes refused ----
+
+// The altitudes at and beyond the edges of the range, and whether each is
+// accepted. The model tests run these once more with MAGSTATION_FAST_PATH 0
+// and 1 (CMakeLists.txt), so that either path is asked first.
+struct AltitudeCase {
+    float altitude;
+    bool accepted;
+};
+std::vector<AltitudeCase> altitude_cases() {
+    const float inf = std::numeric_limits<float>::infinity();
+    return {
+        {-1000.0f, true},
+        {std::nextafter(-1000.0f, 0.0f), true},
+        {0.0f, true},
+        {-0.0f, true},
+        {300.0f, true},
+        {1e6f, true},
+        {std::nextafter(1e6f, 0.0f), true},
+        {-1000.1f, false},
+        {std::nextafter(-1000.0f, -inf), false},
+        {std::nextafter(1e6f, inf), false},
+        {-6371.0f, false},
+        {-7000.0f, false},
+        {1e15f, false},
+        {std::numeric_limits<float>::quiet_NaN(), false},
+        {-std::numeric_limits<float>::quiet_NaN(), false},
+        {from_bits(0x7FA00000u), false},  // a signalling NaN
+        {inf, false},
+        {-inf, false},
+        {std::numeric_limits<float>::max(), false},
+    };
+}
+
+const magstation::Fault ALTITUDE_REFUSED = magstation::Fault::refusal(magstation::Refusal::Altitude);
+
+// A refused station: not ok, the refusal, nothing after rounding, no value.
+bool refused(const StationResult& r) {
+    return !r.ok && !r.faulted_forming_fh && r.fault == ALTITUDE_REFUSED && meaningful_bits(r).empty() &&
+           bits(r.values.gm_lat) == 0 && bits(r.values.fh) == 0;
+}
+
+TEST(AltitudeRefusal, TheRangeIsThatOfTheLibrary) {
+    EXPECT_EQ(magstation::ALTITUDE_MIN_KM.stored(), -1000.0f);
+    EXPECT_EQ(magstation::ALTITUDE_MAX_KM.stored(), 1e6f);
+    EXPECT_EQ(ALTITUDE_REFUSED.text(), "altitude outside " + std::string(magstation::ALTITUDE_RANGE_TEXT));
+    for (const AltitudeCase& c : altitude_cases())
+        EXPECT_EQ(magstation::altitude_in_range(Real(c.altitude)), c.accepted) << c.altitude;
+}
+
+// One station: a refused altitude refuses it before anything else, the
+// fault of latitude 180 included; the geomagnetic coordinates, which do
+// not depend on the altitude, are not given either.
+TEST(AltitudeRefusal, OneStation) {
+    for (const AltitudeCase& c : altitude_cases()) {
+        for (float latitude : {40.0f, 180.0f, 1.3e11f}) {
+            const StationResult r = magstation::compute_station(Real(latitude), Real(250.0f), Real(c.altitude));
+            if (c.accepted) {
+                EXPECT_TRUE(latitude != 40.0f || r.ok) << c.altitude;
+                EXPECT_NE(r.fault, ALTITUDE_REFUSED) << c.altitude << " " << latitude;
+            } else {
+                EXPECT_TRUE(refused(r)) << c.altitude << " " << latitude << ": " << r.fault.code();
+            }
+        }
+    }
+}
+
+// A batch at one altitude: every station refused, or every one as it is
+// computed alone.
+TEST(AltitudeRefusal, BatchAtOneAltitude) {
+    const Stations s = stations();
+    for (const AltitudeCase& c : altitude_cases()) {
+        std::size_t faulted = 0;
+        const std::vector<StationResult> want = one_by_one(s, Real(c.altitude), &faulted);
+        for (unsigned threads : {1u, 3u}) {
+            const std::string what = "altitude " + std::to_string(c.altitude) + ", threads " + std::to_string(threads);
+            std::vector<StationResult> got(s.latitude.size());
+            EXPECT_EQ(magstation::compute_stations(s.latitude, s.longitude, Real(c.altitude), got, threads), faulted)
+                << what;
+            EXPECT_EQ(differing(s, got, want, what), 0u);
+            std::size_t refusals = 0;
+            for (const StationResult& r : got) refusals += refused(r);
+            EXPECT_EQ(refusals, c.accepted ? 0u : s.latitude.size()) << what;
+        }
+    }
+}
+
+// A batch of altitudes that mixes good and bad ones: only the bad ones are
+// refused, and each of the others is what it is alone, in every lane of
+// a group and across the pieces the threads take.
+TEST(AltitudeRefusal, BatchOfAltitudesRefusesTheBadOnesAlone) {
+    const std::vector<AltitudeCase> cases = altitude_cases();
+    const Stations hostile = stations();
+    std::vector<Real> latitude, longitude, altitude;
+    std::vector<bool> accepted;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        // A step prime to the cases' count, so that each altitude meets
+        // every lane and both good and bad neighbours.
+        const AltitudeCase& c = cases[(i * 7 + i / 64) % cases.size()];
+        latitude.push_back(hostile.latitude[i % hostile.latitude.size()]);
+        longitude.push_back(hostile.longitude[i % hostile.longitude.size()]);
+        altitude.push_back(Real(c.altitude));
+        accepted.push_back(c.accepted);
+    }
+    std::vector<StationResult> want;
+    std::size_t faulted = 0;
+    for (std::size_t i = 0; i < latitude.size(); ++i) {
+        want.push_back(magstation::compute_station(latitude[i], longitude[i], altitude[i]));
+        faulted += !want.back().ok;
+    }
+    const Stations s{latitude, longitude};
+    for (unsigned threads : THREAD_COUNTS) {
+        const std::string what = "threads " + std::to_string(threads);
+        std::vector<StationResult> got(latitude.size());
+        EXPECT_EQ(magstation::compute_stations(latitude, longitude, altitude, got, threads), faulted) << what;
+        EXPECT_EQ(differing(s, got, want, what), 0u);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const bool refusal = refused(got[i]);
+            if (refusal == accepted[i] && ++wrong <= 5)
+                ADD_FAILURE() << what << ": station " << i << " at " << altitude[i].stored()
+                              << " km: " << got[i].fault.code();
+        }
+        EXPECT_EQ(wrong, 0u) << what;
+    }
+    // An ordinary station among refused ones in its lanes' group computes.
+    const Real lat[] = {Real(40.0f), Real(40.0f), Real(40.0f), Real(40.0f)};
+    const Real lon[] = {Real(250.0f), Real(250.0f), Real(250.0f), Real(250.0f)};
+    const Real alt[] = {Real(-6371.0f), Real(300.0f), Real(std::numeric_limits<float>::infinity()), Real(1e15f)};
+    StationResult got[4];
+    EXPECT_EQ(magstation::compute_stations(lat, lon, alt, got, 1), 3u);
+    EXPECT_TRUE(refused(got[0]) && refused(got[2]) && refused(got[3]));
+    ASSERT_TRUE(got[1].ok);
+    EXPECT_EQ(got[1].values.fh.stored(), 1.352f);
 }
 
 TEST(Batch, TheSmallestSpanWinsAndNothingBeyondItIsWritten) {

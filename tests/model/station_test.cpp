@@ -34,8 +34,8 @@ using Station = magstation::testing::HexStation;
 std::uint32_t bits(float f) { return magstation::testing::float_bits(f); }
 
 // The stations: a grid, random ones, the dialogue's faulting latitudes, and
-// altitudes far outside the usual, where the field's arithmetic faults in
-// more than one way.
+// altitudes at the edges of the range and far outside it, which the library
+// refuses before the field's arithmetic could fault in more than one way.
 std::vector<Station> stations() {
     std::vector<Station> list;
     for (float lat = -90.0f; lat <= 90.0f; lat += 7.5f) {
@@ -49,10 +49,10 @@ std::vector<Station> stations() {
     }
     list.push_back({0.0f, 1.3e11f, 300.0f});  // the longitude's cosine loses every digit
     // So near the centre that the total field is finite but 2.84 times it is
-    // not: the fault comes in forming fh, after everything else.
+    // not: the fault would come in forming fh; the altitude is refused.
     list.push_back({0.0f, 10.0f, -6373.98095703125f});
-    for (float alt : {0.0f, 110.5f, 35786.0f, 1e6f, 1e15f, 5.3e18f, 1e19f, 1e30f, -6000.0f, -6356.752f, -6371.2f,
-                      -6378.137f, -3e38f}) {
+    for (float alt : {0.0f, 110.5f, 35786.0f, 1e6f, -1000.0f, -1000.1f, 1.0000001e6f, 1e15f, 5.3e18f, 1e19f, 1e30f,
+                      -6000.0f, -6356.752f, -6371.2f, -6378.137f, -3e38f}) {
         for (float l : {0.0f, 45.0f, 90.0f, -90.0f}) list.push_back({l, 10.0f, alt});
     }
     return list;
@@ -80,6 +80,8 @@ std::string expected_line(const Station& s) {
         }
         return line;
     };
+    // The library refuses the altitude before any arithmetic.
+    if (!(s.alt >= -1000.0f && s.alt <= 1e6f)) return "fault E0001 altitude outside -1000 ... 1000000 km";
     float gm_lat = 0, gm_long = 0;
     ref::Field f{};
     float rounded[4] = {};
@@ -158,9 +160,11 @@ void check_api_user(const char* fast_path) {
         }
     }
     EXPECT_EQ(wrong, 0);
-    // Faults of every kind that stations reach are among them.
-    EXPECT_EQ(fault_codes, (std::set<std::string>{"M6101", "M6103", "M6104", "M6201", "M6205"}));
-    EXPECT_GE(after_rounding, 1);
+    // Faults of every kind that stations reach are among them. The
+    // floating-point faults and the fault in forming fh, which only
+    // altitudes far outside the range reached, do not come any more.
+    EXPECT_EQ(fault_codes, (std::set<std::string>{"E0001", "M6201", "M6205"}));
+    EXPECT_EQ(after_rounding, 0);
     EXPECT_FALSE(std::getline(out, line)) << "more lines than stations";
 }
 
@@ -183,13 +187,14 @@ TEST(StationApi, TheStandardAltitudeGivesTheDialoguesStation) {
 
 TEST(StationApi, NoFaultWithinTheDocumentedRanges) {
     // Latitudes -90 ... 90, longitudes of magnitude up to 1e9 degrees,
-    // altitudes from the ground to 1e15 km.
+    // every altitude of the range, its edges included.
     using magstation::Real;
     long faults = 0;
     for (float lat = -90.0f; lat <= 90.0f; lat += 2.5f) {
         for (float lon :
              {-1e9f, -720.0f, -180.0f, -45.0f, 0.0f, 10.0f, 110.2f, 200.0f, 290.2f, 359.9f, 3600.5f, 1e9f}) {
-            for (float alt : {0.0f, 1.0f, 110.5f, 300.0f, 1000.0f, 35786.0f, 1e6f, 1e9f, 1e12f, 1e15f}) {
+            for (float alt :
+                 {-1000.0f, -999.9f, -500.0f, 0.0f, 1.0f, 110.5f, 300.0f, 1000.0f, 35786.0f, 1e5f, 999999.9f, 1e6f}) {
                 const magstation::StationResult r = magstation::compute_station(Real(lat), Real(lon), Real(alt));
                 if (!r.ok && ++faults <= 10) {
                     ADD_FAILURE() << lat << ", " << lon << " at " << alt << " km: " << r.fault.code() << " "

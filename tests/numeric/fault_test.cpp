@@ -11,6 +11,7 @@ using magstation::Builtin;
 using magstation::Fault;
 using magstation::FpFault;
 using magstation::FunctionStatus;
+using magstation::Refusal;
 
 TEST(Fault, CodesAndTextsOfEveryFloatingPointFault) {
     const char* const texts[] = {"invalid",   "denormal",       "divide by 0",     "overflow",
@@ -55,6 +56,32 @@ TEST(Fault, CodesAndTextsOfMathFunctionErrors) {
               Fault::math_function(Builtin::Sqrt, FunctionStatus::Domain));
     EXPECT_NE(Fault::math_function(Builtin::Sqrt, FunctionStatus::Domain),
               Fault::math_function(Builtin::Asin, FunctionStatus::Domain));
+}
+
+// The library's own refusal of an altitude: a code that no report of the
+// dialogue has (M61kk, M620n, R60nn) nor a reading error (F61nn), a text of
+// its own, and a fault unlike every other, as a value and by its code.
+TEST(Fault, TheAltitudeRefusalIsAFaultOfItsOwn) {
+    const Fault refused = Fault::refusal(Refusal::Altitude);
+    EXPECT_EQ(refused.family(), Fault::Family::Refusal);
+    EXPECT_EQ(refused.refused(), Refusal::Altitude);
+    EXPECT_EQ(refused.code(), "E0001");
+    EXPECT_EQ(refused.text(), "altitude outside -1000 ... 1000000 km");
+    EXPECT_EQ(refused.code().data()[refused.code().size()], '\0');
+    EXPECT_EQ(refused.text().data()[refused.text().size()], '\0');
+    EXPECT_EQ(refused, Fault::refusal(Refusal::Altitude));
+    for (int k = 1; k <= 12; ++k) {
+        const Fault other = Fault::floating_point(static_cast<FpFault>(k));
+        EXPECT_NE(refused, other);
+        EXPECT_NE(refused.code(), other.code());
+    }
+    for (int n = 1; n <= 6; ++n) {
+        for (int f = 0; f < 7; ++f) {
+            const Fault other = Fault::math_function(static_cast<Builtin>(f), static_cast<FunctionStatus>(n));
+            EXPECT_NE(refused, other);
+            EXPECT_NE(refused.code(), other.code());
+        }
+    }
 }
 
 }  // namespace

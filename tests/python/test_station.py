@@ -130,6 +130,44 @@ def test_faulting_stations_mixed_into_arrays():
     assert magstation.to_geographic(1.3e11, 0).fault == "M6205"
 
 
+# Altitudes as float32, and whether the library accepts each: the edges of
+# -1000 ... 1000000 km are in, a value that rounds to an edge too.
+ALTITUDES = [(-1000, True), (0, True), (300, True), (1e6, True), (1e6 + 0.01, True),
+             (-1000.1, False), (1e6 + 1, False), (float("nan"), False), (float("inf"), False),
+             (float("-inf"), False), (-6371, False), (-7000, False), (1e15, False)]
+
+
+def test_altitudes_outside_the_range_fault_their_own_elements():
+    altitudes = np.array([a for a, _ in ALTITUDES])
+    accepted = np.array([ok for _, ok in ALTITUDES])
+    want = ["" if ok else "E0001" for ok in accepted]
+    for lat in (40, [40] * len(ALTITUDES)):
+        r = magstation.station(lat, 250, altitudes)
+        assert r.fault.tolist() == want
+        for f in FIELDS:
+            values = getattr(r, f)
+            assert np.isnan(values[~accepted]).all() and not np.isnan(values[accepted]).any(), f
+    # One by one, scalars: the same, and never an exception.
+    for (altitude, ok), row in zip(ALTITUDES, want):
+        single = magstation.station(40, 250, altitude)
+        assert single.fault == row, altitude
+        assert np.isnan(single.gm_lat) != ok and np.isnan(single.fh) != ok, altitude
+    # The refusal comes first, before latitude 180's square root.
+    assert magstation.station(180, 0, -6371).fault == "E0001"
+    assert magstation.station(180, 0, -1000).fault == "M6201"
+    # A long array on several threads: only the bad elements fault, and the
+    # good ones are what they are at that altitude alone.
+    lat, lon = stations(5000, 11)
+    alt = np.resize(altitudes.astype(np.float32), 5000)
+    r = magstation.station(lat, lon, alt, threads=3)
+    refused = ~np.resize(accepted, 5000)
+    assert (r.fault[refused] == "E0001").all()
+    assert not (r.fault[~refused] == "E0001").any()
+    good = magstation.station(lat[~refused], lon[~refused], alt[~refused])
+    assert bits(r.modip[~refused]).tolist() == bits(good.modip).tolist()
+    assert bits(r.fh[~refused]).tolist() == bits(good.fh).tolist()
+
+
 def test_the_thread_count_changes_no_bit():
     lat, lon = stations(60000, 3)
     results = [magstation.station(lat, lon, threads=t) for t in (1, 2, 3, 8, 256, None)]

@@ -515,7 +515,7 @@ TEST(Program, AltitudeGivesTheStationComputationsValues) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     for (const char* same : {"--altitude=300", "--altitude=3E2", "--altitude=300.000"})
         EXPECT_EQ(tool({"--all", same}, input).out, plain.out) << same;
-    for (const char* height : {"0", "110", "1000.5", "35786", "-6000"}) {
+    for (const char* height : {"0", "110", "1000.5", "35786", "-1000", "1000000", "1E6"}) {
         Real km;
         ASSERT_EQ(read_real(height, km), ReadError::None);
         const auto r = tool({"--all", "--altitude", height}, input);
@@ -538,13 +538,39 @@ TEST(Program, AltitudeGivesTheStationComputationsValues) {
                     << height << ": " << lines[i];
         }
     }
-    // A height whose arithmetic faults gives the station's fault.
-    const StationResult far = compute_station(Real(0.0f), Real(0.0f), Real(1e20f));
-    ASSERT_FALSE(far.ok);
-    const auto faulting = tool({"--altitude=1E20"}, "0,0\n");
-    EXPECT_EQ(faulting.status, 1);
-    EXPECT_EQ(faulting.err, "magstation-table: line 1: \"0,0\": " + std::string(far.fault.code()) + " " +
-                                std::string(far.fault.text()) + "\n");
+}
+
+// A height that the station computation refuses, whose arithmetic faulted
+// before (1E20) or that is no number, is a usage error: status 2 before any
+// input is read, and no output.
+TEST(Program, AltitudesOutsideTheRangeAreRefusedBeforeAnyInput) {
+    struct Case {
+        const char* altitude;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-6371", "--altitude '-6371' is outside -1000 ... 1000000 km"},
+        {"1e7", "--altitude '1e7' is outside -1000 ... 1000000 km"},
+        {"1E20", "--altitude '1E20' is outside -1000 ... 1000000 km"},
+        {"-1000.1", "--altitude '-1000.1' is outside -1000 ... 1000000 km"},
+        {"1000000.1", "--altitude '1000000.1' is outside -1000 ... 1000000 km"},
+        {"nan", "--altitude needs a number of km, not 'nan'"},
+        {"inf", "--altitude needs a number of km, not 'inf'"},
+        {"-inf", "--altitude needs a number of km, not '-inf'"},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--altitude", c.altitude}, {std::string("--altitude=") + c.altitude, "--all"}}) {
+            const auto r = tool(arguments, "40,250\n0,0\n");
+            EXPECT_EQ(r.status, 2) << c.altitude;
+            EXPECT_EQ(r.out, "") << c.altitude;
+            EXPECT_EQ(r.err, "magstation-table: " + std::string(c.message) +
+                                 "\nTry 'magstation-table --help' for more information.\n");
+        }
+    }
+    // The edges compute, and a value that reads as an edge does too.
+    for (const char* edge : {"-1000", "1000000", "-1000.00001", "1000000.01"})
+        EXPECT_EQ(tool({"--altitude", edge}, "40,250\n").status, 0) << edge;
 }
 
 // A swapped file (longitude first) shows in warnings; the stations are still

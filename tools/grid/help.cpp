@@ -40,7 +40,7 @@ Options:
   --vars LIST      comma-separated variables (default
                    modip,dip,fh,gm_lat,gm_long)
   --altitude KM    the altitude of the field values and fh, km above the
-                   ellipsoid (default 300, the dialogue's)
+                   ellipsoid, -1000 to 1000000 (default 300, the dialogue's)
   --output FILE    the file to write; an existing file is replaced once the
                    whole grid is written, and stays as it was when the run
                    fails or is interrupted. With --format xyz, '-' or no

@@ -3,6 +3,7 @@
 
 #include "tools/common/command_line.hpp"
 
+#include "magstation/station.hpp"
 #include "magstation/text.hpp"
 
 #include <algorithm>
@@ -57,6 +58,11 @@ std::string check_axis(std::string_view option, std::string_view text, const Axi
     return {};
 }
 
+// The usage error of an altitude that the station computation refuses.
+std::string altitude_refusal(std::string_view text) {
+    return "--altitude " + quoted(text) + " is outside " + std::string(ALTITUDE_RANGE_TEXT);
+}
+
 Arguments usage_error(std::string message) { return tools::refused<Arguments>(std::move(message)); }
 
 }  // namespace
@@ -91,6 +97,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
             Real km;
             if (*altitude == '\0' || read_real(altitude, km) != ReadError::None)
                 return "--altitude needs a number of km, not " + quoted(altitude);
+            if (!altitude_in_range(km)) return altitude_refusal(altitude);
             options.altitude_km = km;
         } else if (const char* level = words.value("--deflate")) {
             if (!read_count(level, 0, 9, options.deflate))

@@ -68,7 +68,7 @@ back as the same numbers.
 )";
 
 constexpr std::string_view HELP_END = R"(  --altitude KM  the altitude of the field columns and fh, km above the
-               ellipsoid (default 300, the dialogue's)
+               ellipsoid, -1000 to 1000000 (default 300, the dialogue's)
   --inverse    each line holds gm_lat gm_long (degrees); the columns are
                gm_lat gm_long lat lon, with the geographic latitude and
                longitude (0 to 360) to 9 significant digits

@@ -4,6 +4,7 @@
 #include "tools/common/command_line.hpp"
 #include "tools/table/line_split.hpp"
 
+#include "magstation/station.hpp"
 #include "magstation/text.hpp"
 
 #include <algorithm>
@@ -65,6 +66,11 @@ bool read_delimiter(std::string_view text, char& delimiter) {
     return true;
 }
 
+// The usage error of an altitude that the station computation refuses.
+std::string altitude_refusal(std::string_view text) {
+    return "--altitude " + quoted(text) + " is outside " + std::string(ALTITUDE_RANGE_TEXT);
+}
+
 Arguments usage_error(std::string message) { return tools::refused<Arguments>(std::move(message)); }
 
 }  // namespace
@@ -98,6 +104,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
             Real km;
             if (*altitude == '\0' || read_real(altitude, km) != ReadError::None)
                 return "--altitude needs a number of km, not " + quoted(altitude);
+            if (!altitude_in_range(km)) return altitude_refusal(altitude);
             options.altitude_km = km;
             altitude_given = true;
         } else {
