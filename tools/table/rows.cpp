@@ -332,9 +332,8 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
         case LineProblem::AltitudeRange: {
             p = put(p, "altitude ");
             p = format_shortest(l.inputs[ALTITUDE], p);
-            const int n =
-                std::snprintf(text, sizeof text, " is outside %.0f ... %.0f km", ALTITUDE_MIN_KM, ALTITUDE_MAX_KM);
-            p = put(p, std::string_view(text, static_cast<std::size_t>(n)));
+            p = put(p, " is outside ");
+            p = put(p, ALTITUDE_RANGE_TEXT);
             break;
         }
         case LineProblem::Fault:

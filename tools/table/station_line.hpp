@@ -13,15 +13,6 @@
 
 namespace magstation::table {
 
-// The altitudes a station takes, km: the library's altitude_in_range once
-// it has one.
-inline constexpr double ALTITUDE_MIN_KM = -1000.0;
-inline constexpr double ALTITUDE_MAX_KM = 1e6;
-inline bool altitude_in_range(Real km) {
-    const double v = static_cast<double>(km.stored());
-    return v >= ALTITUDE_MIN_KM && v <= ALTITUDE_MAX_KM;
-}
-
 // Why a line gives no results; None for a computed station.
 enum class LineProblem : std::uint8_t {
     None,
