@@ -60,10 +60,9 @@ Options:
   --help           show this text
   --version        show the version
 
-A point whose arithmetic faults (a longitude beyond about 1.2e11 degrees,
-or an altitude near the Earth's centre) holds the fill value 9.96921e+36
-(_FillValue) in the netCDF file; where the fault came in forming fh, fh
-alone. The run ends with a message that counts them.
+A point whose arithmetic faults (a longitude beyond about 1.2e11 degrees)
+holds the fill value 9.96921e+36 (_FillValue) in the netCDF file. The run
+ends with a message that counts them.
 
 On a terminal, standard error shows a progress bar with the rows done and
 the time left.
