@@ -64,6 +64,27 @@ void expect_as_dialogue(std::string_view text, std::string_view as_text, bool de
     }
 }
 
+// A field that reads: its bits and its axis.
+struct Accepted {
+    const char* text;
+    bool decimal_comma;
+    std::uint32_t bits;
+    Axis axis;
+};
+constexpr auto NONE = Axis::Unsaid;
+constexpr auto LAT = Axis::Latitude;
+constexpr auto LON = Axis::Longitude;
+
+template <std::size_t N>
+void expect_accepted(const Accepted (&cases)[N]) {
+    for (const Accepted& c : cases) {
+        const Read r = read(c.text, c.decimal_comma);
+        EXPECT_EQ(r.problem, AngleProblem::None) << c.text << ": " << r.message;
+        EXPECT_EQ(r.bits, c.bits) << c.text;
+        EXPECT_EQ(r.axis, c.axis) << c.text;
+    }
+}
+
 TEST(AngleText, PlainNumbersReadAsTheDialogueReadsThem) {
     // clang-format off
     const char* const texts[] = {
@@ -103,16 +124,8 @@ TEST(AngleText, DecimalCommaStandsForThePoint) {
 }
 
 TEST(AngleText, HemisphereLetters) {
-    struct Case {
-        const char* text;
-        bool decimal_comma;
-        std::uint32_t bits;
-        Axis axis;
-    };
-    constexpr auto LAT = Axis::Latitude;
-    constexpr auto LON = Axis::Longitude;
     // clang-format off
-    const Case cases[] = {
+    const Accepted cases[] = {
         {"40.5N",     false, 0x42220000u, LAT},
         {"N40.5",     false, 0x42220000u, LAT},
         {"n40.5",     false, 0x42220000u, LAT},
@@ -144,28 +157,14 @@ TEST(AngleText, HemisphereLetters) {
         {"W 40,5",    true,  0xC2220000u, LON},
     };
     // clang-format on
-    for (const Case& c : cases) {
-        const Read r = read(c.text, c.decimal_comma);
-        EXPECT_EQ(r.problem, AngleProblem::None) << c.text << ": " << r.message;
-        EXPECT_EQ(r.bits, c.bits) << c.text;
-        EXPECT_EQ(r.axis, c.axis) << c.text;
-    }
+    expect_accepted(cases);
 }
 
 // Expected values: the exact rational value rounded once to single
 // precision, ties to even, computed apart with Python's fractions.
 TEST(AngleText, DegreesMinutesSecondsRoundOnceFromTheExactValue) {
-    struct Case {
-        const char* text;
-        bool decimal_comma;
-        std::uint32_t bits;
-        Axis axis;
-    };
-    constexpr auto NONE = Axis::Unsaid;
-    constexpr auto LAT = Axis::Latitude;
-    constexpr auto LON = Axis::Longitude;
     // clang-format off
-    const Case cases[] = {
+    const Accepted cases[] = {
         // The forms of the marks.
         {"40d30'15\"",               false, 0x42220444u, NONE},  // 40.504166...
         {"40D30'15\"",               false, 0x42220444u, NONE},
@@ -219,12 +218,7 @@ TEST(AngleText, DegreesMinutesSecondsRoundOnceFromTheExactValue) {
         {"8388608d29'59.999999\"",   false, 0x4B000000u, NONE},
     };
     // clang-format on
-    for (const Case& c : cases) {
-        const Read r = read(c.text, c.decimal_comma);
-        EXPECT_EQ(r.problem, AngleProblem::None) << c.text << ": " << r.message;
-        EXPECT_EQ(r.bits, c.bits) << c.text;
-        EXPECT_EQ(r.axis, c.axis) << c.text;
-    }
+    expect_accepted(cases);
 }
 
 TEST(AngleText, ProblemsAndTheirMessages) {
