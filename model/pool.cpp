@@ -9,6 +9,29 @@
 // joiners and waits for those still working.
 #include "model/pool.hpp"
 
+#if MAGSTATION_SINGLE_THREAD
+
+// A build without threads (MAGSTATION_THREADS=OFF, the WebAssembly build's
+// default: a wasm module without shared memory has one thread): every piece
+// runs on the calling thread, in order.
+#include <algorithm>
+
+namespace magstation::pool {
+
+unsigned default_threads() noexcept { return 1; }
+
+unsigned threads_for(unsigned) noexcept { return 1; }
+
+void parallel_for(std::size_t count, std::size_t grain, unsigned, Body body, void* context) noexcept {
+    grain = std::max<std::size_t>(grain, 1);
+    for (std::size_t begin = 0; begin < count; begin += std::min(grain, count - begin))
+        body(context, begin, begin + std::min(grain, count - begin));
+}
+
+}  // namespace magstation::pool
+
+#else
+
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
@@ -242,3 +265,5 @@ void parallel_for(std::size_t count, std::size_t grain, unsigned threads, Body b
 }
 
 }  // namespace magstation::pool
+
+#endif  // MAGSTATION_SINGLE_THREAD

@@ -86,6 +86,15 @@ MAGSTATION_LANES_INLINE Mask widen(FloatMask m) noexcept {
     return d;
 }
 
+// Whether a and b have the same bits, lane by lane. The comparison's type is
+// the signed integer vector of the lanes' width that the compiler picks:
+// GCC's and x86-64's is FloatMask, but clang for 32-bit WebAssembly picks
+// long (as wide as int there), which widen() would not know; the cast makes
+// it FloatMask everywhere.
+MAGSTATION_LANES_INLINE FloatMask same_bits(Floats a, Floats b) noexcept {
+    return reinterpret_cast<FloatMask>(reinterpret_cast<FloatBits>(a) == reinterpret_cast<FloatBits>(b));
+}
+
 // The doubted lanes of the stations in progress on this thread.
 inline constinit thread_local Mask doubted{};
 
@@ -370,7 +379,7 @@ MAGSTATION_LANES_INLINE RealLanesT<P> to_real(BoundedLanesT<P> w) noexcept {
     const Doubles r = select(fits & ~exact, reach, Doubles{});
     const Floats low = __builtin_convertvector(v - r, Floats);
     const Floats high = __builtin_convertvector(v + r, Floats);
-    const Mask same = widen(reinterpret_cast<FloatBits>(low) == reinterpret_cast<FloatBits>(high));
+    const Mask same = widen(same_bits(low, high));
     doubt(~(usable & (same | exact)));  // v + 0 would lose the sign of -0
     return RealLanesT<P>(widen(low));
 }
@@ -518,7 +527,7 @@ MAGSTATION_LANES_INLINE FormulaRealT<P> round_span(lanes::Doubles v, lanes::Doub
     using namespace lanes;
     const Floats low = __builtin_convertvector(v - reach, Floats);
     const Floats high = __builtin_convertvector(v + reach, Floats);
-    const Mask same = widen(reinterpret_cast<FloatBits>(low) == reinterpret_cast<FloatBits>(high));
+    const Mask same = widen(same_bits(low, high));
     doubt(~(same | (reach == 0)));  // v + 0 would lose the sign of -0
     FormulaRealT<P> real;
     real.v = widen(low);

@@ -51,6 +51,24 @@ Ending end(const Saved& saved, Fault& fault) noexcept {
     return spoiled ? Ending::Undecided : Ending::Clean;
 }
 
+#elif defined(__wasm__)
+
+// WebAssembly's double arithmetic has no exception flags (and no modes):
+// nothing certifies a bound, so every computation is left undecided for the
+// software format, which notes its faults in integer code.
+Saved begin() noexcept {
+    Saved saved;
+    saved.doubted = bounded::doubted();
+    bounded::set_doubt(false);
+    return saved;
+}
+
+Ending end(const Saved& saved, Fault& fault) noexcept {
+    bounded::set_doubt(saved.doubted);
+    fault = Fault::floating_point(FpFault::Invalid);
+    return Ending::Undecided;
+}
+
 #else
 
 Saved begin() noexcept {
