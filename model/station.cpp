@@ -18,18 +18,10 @@ namespace {
 // is many times faster; where the x87 computes the exact path, one station
 // in the bounded format is slower than the x87, and the exact path is taken
 // unless asked otherwise. Many stations, in lanes, are faster everywhere.
-#if defined(__wasm__)
-// WebAssembly has no floating-point flags for the bounded format to
-// certify by (numeric/computation_bounded.cpp): it never decides, so it is
-// not asked unless the environment says so.
-constexpr bool FAST_PATH_FOR_ONE = false;
-constexpr bool FAST_PATH_FOR_MANY = false;
-#elif MAGSTATION_SOFTWARE_FORMAT
+#if MAGSTATION_SOFTWARE_FORMAT
 constexpr bool FAST_PATH_FOR_ONE = true;
-constexpr bool FAST_PATH_FOR_MANY = true;
 #else
 constexpr bool FAST_PATH_FOR_ONE = false;
-constexpr bool FAST_PATH_FOR_MANY = true;
 #endif
 
 // Stations a thread claims at a time: some hundreds of microseconds of work.
@@ -53,7 +45,7 @@ bool formats::fast_path_enabled(Stations stations) noexcept {
         return -1;
     }();
     if (setting >= 0) return setting == 1;
-    return stations == Stations::Many ? FAST_PATH_FOR_MANY : FAST_PATH_FOR_ONE;
+    return stations == Stations::Many || FAST_PATH_FOR_ONE;
 }
 
 }  // namespace magstation

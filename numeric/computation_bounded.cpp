@@ -5,6 +5,7 @@
 // with its flags cleared; at the end any flag that can spoil a bound or
 // stands for a fault (invalid, denormal operand, division by zero,
 // overflow, underflow) or a raised doubt leaves the computation undecided.
+// Where there are no flags (WebAssembly), the doubt alone does.
 // The caller's modes and flags come back exactly as they were. The x87 is
 // not used.
 #include "numeric/computation.hpp"
@@ -53,9 +54,9 @@ Ending end(const Saved& saved, Fault& fault) noexcept {
 
 #elif defined(__wasm__)
 
-// WebAssembly's double arithmetic has no exception flags (and no modes):
-// nothing certifies a bound, so every computation is left undecided for the
-// software format, which notes its faults in integer code.
+// WebAssembly's double arithmetic has no flags and no modes (always round to
+// nearest, never a trap): the format checks the range of its results
+// itself (bounded.hpp, "Without flags"), so the doubt alone decides.
 Saved begin() noexcept {
     Saved saved;
     saved.doubted = bounded::doubted();
@@ -64,9 +65,10 @@ Saved begin() noexcept {
 }
 
 Ending end(const Saved& saved, Fault& fault) noexcept {
+    const bool spoiled = bounded::doubted();
     bounded::set_doubt(saved.doubted);
     fault = Fault::floating_point(FpFault::Invalid);
-    return Ending::Undecided;
+    return spoiled ? Ending::Undecided : Ending::Clean;
 }
 
 #else
