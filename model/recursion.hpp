@@ -96,8 +96,8 @@ template <class Stored>
 
 // and in lanes.
 template <BoundPlant P>
-[[gnu::always_inline]] inline void recursion_sums(RealLanesT<P> ux, RealLanesT<P> uy, RealLanesT<P> uz,
-                                                  RealLanesT<P> (&W)[5]) {
+MAGSTATION_LANES_OUT_OF_LINE void recursion_sums(RealLanesT<P> ux, RealLanesT<P> uy, RealLanesT<P> uz,
+                                                 RealLanesT<P> (&W)[5]) {
     Recursion<FormulaRealT<P>> r;
     r.run(FormulaRealT<P>(ux), FormulaRealT<P>(uy), FormulaRealT<P>(uz));
     for (int k = 1; k <= 4; ++k) W[k] = r.w[k].reals();

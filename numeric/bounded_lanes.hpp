@@ -54,12 +54,26 @@ using FloatBits = std::uint32_t __attribute__((vector_size(LANES * sizeof(std::u
 using FloatMask = std::int32_t __attribute__((vector_size(LANES * sizeof(std::int32_t))));
 
 #define MAGSTATION_LANES_INLINE [[gnu::always_inline]] inline
+// The larger pieces of a station (a built-in function, the recursion) stay
+// out of line in WebAssembly, where an engine compiles a function the size
+// of a whole station with the register allocator of its lower tier; their
+// vectors go through memory there, and no further than the caller's frame.
+#if defined(__wasm__)
+#define MAGSTATION_LANES_OUT_OF_LINE [[gnu::noinline]] inline
+#else
+#define MAGSTATION_LANES_OUT_OF_LINE MAGSTATION_LANES_INLINE
+#endif
 
 // x in every lane (a sum with zeros would lose the sign of -0).
 MAGSTATION_LANES_INLINE Doubles splat(double x) noexcept {
+#if defined(__wasm__)
+    static_assert(LANES == 4);
+    return Doubles{x, x, x, x};
+#else
     Doubles d;
     for (int i = 0; i < LANES; ++i) d[i] = x;
     return d;
+#endif
 }
 
 // |x| in each lane: the sign bit cleared.
@@ -73,17 +87,27 @@ MAGSTATION_LANES_INLINE Doubles select(Mask mask, Doubles a, Doubles b) noexcept
 }
 
 // Floats widened to doubles, and 32-bit masks to 64-bit ones, lane by lane.
-// Written as loops, which the compiler turns into one instruction of the
-// target (GCC 12 splits __builtin_convertvector's widenings into halves).
+// Written as loops, which GCC turns into one instruction of the target (GCC
+// 12 splits __builtin_convertvector's widenings into halves); clang for
+// WebAssembly leaves such a loop a loop, through memory, and does the
+// conversion well.
 MAGSTATION_LANES_INLINE Doubles widen(Floats f) noexcept {
+#if defined(__wasm__)
+    return __builtin_convertvector(f, Doubles);
+#else
     Doubles d;
     for (int i = 0; i < LANES; ++i) d[i] = static_cast<double>(f[i]);
     return d;
+#endif
 }
 MAGSTATION_LANES_INLINE Mask widen(FloatMask m) noexcept {
+#if defined(__wasm__)
+    return __builtin_convertvector(m, Mask);
+#else
     Mask d;
     for (int i = 0; i < LANES; ++i) d[i] = m[i];
     return d;
+#endif
 }
 
 // Whether a and b have the same bits, lane by lane. The comparison's type is
@@ -139,7 +163,12 @@ struct RealLanesT {
     // is a denormal (whose widening raises a flag), is doubted and holds 1.
     MAGSTATION_LANES_INLINE static RealLanesT load(const Real* r) noexcept {
         lanes::FloatBits bits;
+#if defined(__wasm__)
+        static_assert(sizeof(Real) == sizeof(std::uint32_t));
+        __builtin_memcpy(&bits, r, sizeof bits);
+#else
         for (int i = 0; i < lanes::LANES; ++i) bits[i] = std::bit_cast<std::uint32_t>(r[i].stored());
+#endif
         const lanes::FloatBits exponent = bits & 0x7F800000u;
         const lanes::FloatBits fraction = bits & 0x007FFFFFu;
         const lanes::FloatMask usable = (exponent != 0x7F800000u) & ((exponent != 0) | (fraction == 0));
@@ -177,6 +206,18 @@ struct BoundedLanesT {
         return {value, bound};
     }
 
+    // r, with the lanes outside the range doubted where it is checked
+    // (BoundedT's checked).
+    MAGSTATION_LANES_INLINE static BoundedLanesT checked(BoundedLanesT r) noexcept {
+        if constexpr (checks_range<P>) {
+            const lanes::Doubles size = lanes::magnitude(r.v);
+            const lanes::Mask value_in = ((size >= bounded::VALUE_LEAST) & (size <= bounded::VALUE_MOST)) | (r.v == 0);
+            const lanes::Mask bound_in = ((r.e >= bounded::BOUND_LEAST) & (r.e <= bounded::BOUND_MOST)) | (r.e == 0);
+            lanes::doubt(~(value_in & bound_in));
+        }
+        return r;
+    }
+
     // A sum: its operands' bounds and both roundings (BoundedT's sum).
     MAGSTATION_LANES_INLINE static BoundedLanesT sum(BoundedLanesT a, lanes::Doubles bv, lanes::Doubles be) noexcept {
         const lanes::Doubles s = a.v + bv;
@@ -196,7 +237,7 @@ struct BoundedLanesT {
     // The product with exact values r (BoundedT's times_exact).
     MAGSTATION_LANES_INLINE static BoundedLanesT times_exact(BoundedLanesT a, lanes::Doubles r) noexcept {
         const lanes::Doubles p = a.v * r;
-        return of(p, (lanes::magnitude(r) * a.e + Scalar::rounding() * lanes::magnitude(p)) * bounded::K);
+        return checked(of(p, (lanes::magnitude(r) * a.e + Scalar::rounding() * lanes::magnitude(p)) * bounded::K));
     }
 
     MAGSTATION_LANES_INLINE friend BoundedLanesT operator+(BoundedLanesT a, BoundedLanesT b) noexcept {
@@ -211,7 +252,8 @@ struct BoundedLanesT {
         using lanes::magnitude;
         const lanes::Doubles p = a.v * b.v;
         const lanes::Doubles cross = P == BoundPlant::ProductDropsCrossTerm ? lanes::Doubles{} : magnitude(a.v) * b.e;
-        return of(p, (((cross + magnitude(b.v) * a.e) + a.e * b.e) + Scalar::rounding() * magnitude(p)) * bounded::K);
+        return checked(
+            of(p, (((cross + magnitude(b.v) * a.e) + a.e * b.e) + Scalar::rounding() * magnitude(p)) * bounded::K));
     }
 
     // A quotient: a lane whose divisor's interval holds 0 is doubted, and
@@ -225,7 +267,8 @@ struct BoundedLanesT {
         const lanes::Doubles q = a.v / lanes::select(ok, b.v, one);
         const lanes::Doubles carried =
             P == BoundPlant::QuotientDropsDivisor ? a.e : a.e + magnitude(q) * lanes::select(ok, b.e, lanes::Doubles{});
-        return of(q, (carried / lanes::select(ok, room, one) + Scalar::rounding() * magnitude(q)) * bounded::K);
+        return checked(
+            of(q, (carried / lanes::select(ok, room, one) + Scalar::rounding() * magnitude(q)) * bounded::K));
     }
 
     // The square root of a value certified positive; another lane is
@@ -235,9 +278,13 @@ struct BoundedLanesT {
         lanes::doubt(~ok);
         lanes::Doubles r;
         const lanes::Doubles x = lanes::select(ok, a.v, lanes::splat(1.0));
+#if defined(__wasm__)
+        r = lanes::Doubles{__builtin_sqrt(x[0]), __builtin_sqrt(x[1]), __builtin_sqrt(x[2]), __builtin_sqrt(x[3])};
+#else
         for (int i = 0; i < lanes::LANES; ++i) r[i] = __builtin_sqrt(x[i]);
+#endif
         const lanes::Doubles carried = P == BoundPlant::RootDropsOperand ? lanes::Doubles{} : a.e / r;
-        return of(r, (carried + Scalar::rounding() * r) * bounded::K);
+        return checked(of(r, (carried + Scalar::rounding() * r) * bounded::K));
     }
 
     // The sign of b - a, certified, as masks: b above a, b below a; a lane

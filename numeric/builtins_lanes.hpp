@@ -154,12 +154,12 @@ MAGSTATION_LANES_INLINE WorkLanes arc_angle(WorkLanes a, WorkLanes c) noexcept {
 
 }  // namespace builtin_lanes
 
-MAGSTATION_LANES_INLINE WorkLanes sin(WorkLanes x) noexcept { return builtin_lanes::sine_or_cosine<false>(x); }
-MAGSTATION_LANES_INLINE WorkLanes cos(WorkLanes x) noexcept { return builtin_lanes::sine_or_cosine<true>(x); }
+MAGSTATION_LANES_OUT_OF_LINE WorkLanes sin(WorkLanes x) noexcept { return builtin_lanes::sine_or_cosine<false>(x); }
+MAGSTATION_LANES_OUT_OF_LINE WorkLanes cos(WorkLanes x) noexcept { return builtin_lanes::sine_or_cosine<true>(x); }
 
 // The square root: 0 of a zero, a certified root of a positive value, or
 // doubted.
-MAGSTATION_LANES_INLINE WorkLanes sqrt(WorkLanes x) noexcept {
+MAGSTATION_LANES_OUT_OF_LINE WorkLanes sqrt(WorkLanes x) noexcept {
     const lanes::Mask zero = builtin_lanes::exact_zero(x);
     const WorkLanes root = doubted_only_where(~zero, [&] { return WorkLanes::root(x); });
     return select(zero, builtin_lanes::exact(lanes::Doubles{}), root);
@@ -181,8 +181,8 @@ MAGSTATION_LANES_INLINE WorkLanes arc(WorkLanes x) noexcept {
     if constexpr (ARCSINE) return select(zero, x, select(negative, -angle, angle));
     return select(zero, WorkLanes(kernels::PI_OVER_2), select(negative, kernels::PI - angle, angle));
 }
-MAGSTATION_LANES_INLINE WorkLanes asin(WorkLanes x) noexcept { return arc<true>(x); }
-MAGSTATION_LANES_INLINE WorkLanes acos(WorkLanes x) noexcept { return arc<false>(x); }
+MAGSTATION_LANES_OUT_OF_LINE WorkLanes asin(WorkLanes x) noexcept { return arc<true>(x); }
+MAGSTATION_LANES_OUT_OF_LINE WorkLanes acos(WorkLanes x) noexcept { return arc<false>(x); }
 
 // Halves away from zero (builtins.cpp's anint and toward_zero). The sum
 // x +- 1/2 is two-sum's, carrying x's bound: the working format's sum is
