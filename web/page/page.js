@@ -64,10 +64,17 @@ export function dialogueLines(stdout) {
   return lines.slice(0, end < 0 ? lines.length : end).filter((line) => line.length > 0);
 }
 
-function showStation(lat, lon, alt) {
+// The dialogue and the table run as programs, asynchronously: a result
+// that arrives after a later request's is dropped.
+let stationRequest = 0;
+let listRequest = 0;
+
+async function showStation(lat, lon, alt) {
+  const request = ++stationRequest;
   const result = $('result');
   const r = magstation.compute(lat.value, lon.value, alt.value);
-  const d = magstation.dialogue(`${lat.text},${lon.text}\nn\n`);
+  const d = await magstation.dialogue(`${lat.text},${lon.text}\nn\n`);
+  if (request !== stationRequest) return;
   const lines = dialogueLines(d.stdout);
   const parts = [element('h3', { textContent: `Station ${lat.text}, ${lon.text} at ${alt.text} km` })];
 
@@ -94,7 +101,7 @@ function showStation(lat, lon, alt) {
   result.replaceChildren(...parts);
 }
 
-function submitStation() {
+async function submitStation() {
   const error = $('form-error');
   let lat, lon, alt;
   try {
@@ -109,8 +116,8 @@ function submitStation() {
   error.hidden = true;
   const query = new URLSearchParams({ lat: lat.text, lon: lon.text, alt: alt.text });
   history.replaceState(null, '', `${location.pathname}?${query}`);
-  showStation(lat, lon, alt);
   if (worldMap && Number.isFinite(lat.value) && Number.isFinite(lon.value)) worldMap.setCursor(lat.value, lon.value);
+  await showStation(lat, lon, alt);
 }
 
 // A point of the map into the form: 0.1°, east longitude 0 ... 360 as the
@@ -138,10 +145,16 @@ export function splitArguments(text) {
 
 let downloadUrl = null;
 let listName = 'stations';
+// An opened file's bytes, the table's input as long as the list is not
+// edited: the text box shows them decoded as UTF-8, which a file in another
+// encoding, or with a byte-order mark, would not survive byte for byte.
+let listBytes = null;
 
-function runList() {
+async function runList() {
+  const request = ++listRequest;
   const args = [...($('list-all').checked ? ['--all'] : []), ...splitArguments($('list-args').value)];
-  const { stdout, stderr, status } = magstation.table($('list-text').value, args);
+  const { stdout, stderr, status, stdoutBytes } = await magstation.table(listBytes ?? $('list-text').value, args);
+  if (request !== listRequest) return;
   $('table-result').hidden = false;
   $('table-status').textContent = `magstation-table ${args.join(' ')}`.trim() + `: exit status ${status}` +
     (status === 0 ? '' : status === 1 ? ' (some lines failed)' : ' (usage or input error)');
@@ -150,7 +163,8 @@ function runList() {
   $('table-stdout').textContent = stdout;
   if (downloadUrl) URL.revokeObjectURL(downloadUrl);
   const csv = args.includes('--csv');
-  downloadUrl = URL.createObjectURL(new Blob([stdout], { type: csv ? 'text/csv' : 'text/plain' }));
+  // The download is the output's bytes as the program wrote them.
+  downloadUrl = URL.createObjectURL(new Blob([stdoutBytes ?? stdout], { type: csv ? 'text/csv' : 'text/plain' }));
   const link = $('table-download');
   link.href = downloadUrl;
   link.download = `${listName}-magstation.${csv ? 'csv' : 'txt'}`;
@@ -159,8 +173,10 @@ function runList() {
 async function openList(file) {
   if (!file) return;
   listName = file.name.replace(/\.[^.]*$/, '') || 'stations';
-  $('list-text').value = await file.text();
-  runList();
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  $('list-text').value = new TextDecoder().decode(bytes);
+  listBytes = bytes;
+  await runList();
 }
 
 function wireList() {
@@ -168,6 +184,7 @@ function wireList() {
     e.preventDefault();
     runList();
   });
+  $('list-text').addEventListener('input', () => (listBytes = null));
   $('list-file').addEventListener('change', (e) => openList(e.target.files[0]));
   const zone = $('list');
   zone.addEventListener('dragover', (e) => {
