@@ -10,7 +10,13 @@
 
 export const GRID = { nLon: 361, nLat: 181, lon0: -180, lat0: 90, step: 1 };
 const CHUNK_MS = 25;
-const REDRAW_MS = 150;
+const REDRAW_MS = 250;
+
+// Lets the browser handle input and paint between two chunks. A chain of
+// setTimeout(0) is held to 4 ms a step, which over the map's chunks
+// would add most of a second; scheduler.yield is not.
+const yieldToBrowser = () =>
+  globalThis.scheduler?.yield ? globalThis.scheduler.yield() : new Promise((resolve) => setTimeout(resolve, 0));
 
 // Colour ramps: [position 0 ... 1, r, g, b].
 const RAMPS = {
@@ -202,7 +208,7 @@ export class WorldMap {
           this.draw();
           lastDraw = performance.now();
         }
-        await new Promise((resolve) => setTimeout(resolve, 0));
+        await yieldToBrowser();
       }
     }
     this.draw();
