@@ -352,15 +352,22 @@ export class WorldMap {
 
   drawCoastline(ctx, g) {
     if (!this.coastline) return;
-    ctx.strokeStyle = '#3a3f45';
-    ctx.lineWidth = g.mapW < 500 ? 0.6 : 0.9;
-    ctx.lineJoin = 'round';
-    ctx.beginPath();
+    const path = new Path2D();
     for (const line of this.coastline.lines) {
-      ctx.moveTo(this.x(line[0]), this.y(line[1]));
-      for (let k = 2; k < line.length; k += 2) ctx.lineTo(this.x(line[k]), this.y(line[k + 1]));
+      path.moveTo(this.x(line[0]), this.y(line[1]));
+      for (let k = 2; k < line.length; k += 2) path.lineTo(this.x(line[k]), this.y(line[k + 1]));
     }
-    ctx.stroke();
+    const width = g.mapW < 500 ? 0.6 : 0.9;
+    ctx.lineJoin = 'round';
+    // fH's colours run to a dark violet, where a dark coast needs a light edge.
+    if (this.quantity === 'fh') {
+      ctx.strokeStyle = 'rgba(255, 255, 255, 0.45)';
+      ctx.lineWidth = width + 1.5;
+      ctx.stroke(path);
+    }
+    ctx.strokeStyle = '#3a3f45';
+    ctx.lineWidth = width;
+    ctx.stroke(path);
   }
 
   drawDipEquator(ctx, g) {

@@ -239,9 +239,11 @@ describe('the world map', () => {
     }
   });
 
-  it('saves a screenshot', async () => {
+  it('saves a screenshot of the station and the map', async () => {
     mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, 'page.png'), fullPage: true });
+    const end = await page.$eval('#world', (e) => e.getBoundingClientRect().bottom + window.scrollY);
+    await page.screenshot({ path: join(artifacts, 'page.png'), fullPage: true,
+      clip: { x: 0, y: 0, width: 1200, height: Math.ceil(end) } });
   });
 
   it('switches to fH and back by redrawing, without computing the grid again', async () => {
