@@ -234,8 +234,8 @@ function makeApi(core, compiled) {
         computeArray,
         faultCode: (fault) => faultTextsOf(fault).code,
         faultText: (fault) => faultTextsOf(fault).text,
-        table: (input, args = []) => runProgram(compiled, ['table', ...toArgs(args)], input),
-        dialogue: (input) => runProgram(compiled, ['dialogue'], input),
+        table: async (input, args = []) => runProgram(compiled, ['table', ...toArgs(args)], input),
+        dialogue: async (input) => runProgram(compiled, ['dialogue'], input),
     });
 }
 

@@ -100,3 +100,90 @@ export function stationDigest(list, quantities, results, faults) {
     }
     return sha256(bytes.subarray(0, at));
 }
+
+// ---- programs.txt: read as tests/tools/web_programs_test.cpp reads it ----
+//
+// Blocks of lines, a block per run of a program:
+//   case NAME
+//   program table|dialogue
+//   arg ARGUMENT            (any number, in order)
+//   stdin BYTES
+//   status N
+//   stdout BYTES            or  stdout-sha256 HEX LENGTH  (for long outputs)
+//   stderr BYTES            or  stderr-sha256 HEX LENGTH
+// BYTES is the rest of the line after one blank, with \r, \n, \t, \\ and
+// \xHH escapes; any other character stands for its UTF-8 bytes.
+
+export function unescapeBytes(text) {
+    const bytes = [];
+    for (let i = 0; i < text.length; ++i) {
+        const c = text[i];
+        if (c !== '\\') {
+            const code = text.codePointAt(i);
+            if (code > 0xffff) ++i;
+            bytes.push(...new TextEncoder().encode(String.fromCodePoint(code)));
+            continue;
+        }
+        const e = text[++i];
+        if (e === 'r') bytes.push(13);
+        else if (e === 'n') bytes.push(10);
+        else if (e === 't') bytes.push(9);
+        else if (e === '\\') bytes.push(92);
+        else if (e === 'x') {
+            bytes.push(parseInt(text.slice(i + 1, i + 3), 16));
+            i += 2;
+        } else throw new Error(`programs.txt: escape \\${e}`);
+    }
+    return Uint8Array.from(bytes);
+}
+
+export function escapeBytes(bytes) {
+    let out = '';
+    for (const [i, b] of bytes.entries()) {
+        // A last blank is written as an escape, so that no line ends in one.
+        if (b === 32 && i === bytes.length - 1) {
+            out += '\\x20';
+            continue;
+        }
+        if (b === 13) out += '\\r';
+        else if (b === 10) out += '\\n';
+        else if (b === 9) out += '\\t';
+        else if (b === 92) out += '\\\\';
+        else if (b >= 0x20 && b < 0x7f) out += String.fromCharCode(b);
+        else out += '\\x' + b.toString(16).padStart(2, '0');
+    }
+    return out;
+}
+
+export const programsFile = path.join(here, 'programs.txt');
+
+export function readPrograms(text = readFileSync(programsFile, 'utf8')) {
+    const cases = [];
+    let current;
+    for (const line of text.split('\n')) {
+        if (line === '' || line.startsWith('#')) continue;
+        const blank = line.indexOf(' ');
+        const key = blank < 0 ? line : line.slice(0, blank), value = blank < 0 ? '' : line.slice(blank + 1);
+        if (key === 'case') {
+            current = { name: value, program: undefined, args: [], stdin: new Uint8Array(0) };
+            cases.push(current);
+        } else if (current === undefined) {
+            throw new Error(`programs.txt: ${line} before any case`);
+        } else if (key === 'program') current.program = value;
+        else if (key === 'arg') current.args.push(value);
+        else if (key === 'stdin') current.stdin = unescapeBytes(value);
+        else if (key === 'status') current.status = Number(value);
+        else if (key === 'stdout' || key === 'stderr') current[key] = { bytes: unescapeBytes(value) };
+        else if (key === 'stdout-sha256' || key === 'stderr-sha256') {
+            const [hex, length] = value.split(' ');
+            current[key.slice(0, 6)] = { sha256: hex, length: Number(length) };
+        } else throw new Error(`programs.txt: ${line}`);
+    }
+    return cases;
+}
+
+// Whether `bytes` are what the case's expectation `expected` says.
+export function matches(expected, bytes) {
+    if (expected.sha256 !== undefined) return bytes.length === expected.length && sha256(bytes) === expected.sha256;
+    return Buffer.from(expected.bytes).equals(Buffer.from(bytes));
+}
