@@ -1,0 +1,97 @@
+// Declarations of the magstation ES module (magstation.mjs).
+
+/** The names of a station's 14 quantities, in the order of the C struct magstation_station. */
+export type QuantityName =
+    | 'gm_lat' | 'gm_long' | 'modip' | 'fh' | 'dip'
+    | 'x_north' | 'y_east' | 'z_down' | 'f_total' | 'dec'
+    | 'gm_lat_raw' | 'gm_long_raw' | 'modip_raw' | 'dip_raw';
+
+export declare const quantities: readonly QuantityName[];
+
+/**
+ * One station's results: each quantity the exact value of the library's
+ * float, as a number; all NaN when `fault` is not 0.
+ */
+export type Station = { [name in QuantityName]: number } & {
+    /** 0, or the C interface's fault number (7201 sqrt DOMAIN, 4205 cos TLOSS, 9001 altitude ...). */
+    fault: number;
+    /** The report code of the fault ("M6201"), "" for 0. */
+    faultCode: string;
+    /** The report text of the fault ("sqrt: DOMAIN error"), "" for 0. */
+    faultText: string;
+};
+
+/** Many stations' results, a column each; NaN in every column where `fault` is not 0. */
+export type Stations = { [name in QuantityName]: Float32Array } & {
+    fault: Int32Array;
+};
+
+/** What a program wrote and how it ended. */
+export interface ProgramRun {
+    /** Standard output, decoded as UTF-8. */
+    stdout: string;
+    /** Standard error, decoded as UTF-8. */
+    stderr: string;
+    /** The exit status. */
+    status: number;
+    /** Standard output's bytes, exactly as written. */
+    stdoutBytes: Uint8Array;
+    /** Standard error's bytes, exactly as written. */
+    stderrBytes: Uint8Array;
+}
+
+/** Standard input for a program: text (sent as UTF-8) or bytes. */
+export type ProgramInput = string | Uint8Array | ArrayBuffer;
+
+export interface Magstation {
+    /** The library's version, "MAJOR.MINOR.PATCH". */
+    readonly version: string;
+    readonly quantities: readonly QuantityName[];
+
+    /**
+     * One station. Latitude and longitude in degrees, altitude in km
+     * (-1000 ... 1000000, else fault 9001); each is rounded to the nearest
+     * float first, as Math.fround rounds.
+     */
+    compute(latitude: number, longitude: number, altitudeKm?: number): Station;
+
+    /**
+     * Many stations, bit for bit what compute gives each. Plain arrays are
+     * rounded to floats as Float32Array.from rounds; the altitude is one
+     * number for all, or one per station.
+     * @throws RangeError when the lengths differ.
+     */
+    computeArray(
+        latitude: Float32Array | ArrayLike<number>,
+        longitude: Float32Array | ArrayLike<number>,
+        altitudeKm?: number | Float32Array | ArrayLike<number>,
+    ): Stations;
+
+    /** The report code of a fault number, "" for 0, "?" for a number that is no fault. */
+    faultCode(fault: number): string;
+    /** The report text of a fault number, "" for 0, "not a fault number" for a number that is no fault. */
+    faultText(fault: number): string;
+
+    /**
+     * magstation-table with these arguments and `input` on its standard
+     * input: what the program writes, byte for byte, and its status. Its
+     * --input-file sees an empty file system of its own.
+     */
+    table(input?: ProgramInput, args?: readonly string[]): Promise<ProgramRun>;
+
+    /** The magstation dialogue with `input` as its redirected standard input. */
+    dialogue(input?: ProgramInput): Promise<ProgramRun>;
+}
+
+export interface MagstationOptions {
+    /** Where magstation.wasm is, resolved against the module's own URL; beside it by default. */
+    wasmUrl?: string | URL;
+    /** The bytes of magstation.wasm, instead of loading them. */
+    wasmBinary?: ArrayBuffer | Uint8Array;
+    /** magstation.wasm compiled already. */
+    wasmModule?: WebAssembly.Module;
+}
+
+/** Loads and compiles magstation.wasm once, and gives the functions over it. */
+export declare function createMagstation(options?: MagstationOptions): Promise<Magstation>;
+export default createMagstation;
