@@ -37,32 +37,31 @@
 // are only valid without them.
 //
 // Without flags. WebAssembly's double arithmetic has no flags, so there the
-// format keeps its arithmetic away from the ends of the range itself: the
-// result of every product, quotient and square root must have its double 0
-// or of a size in [2^-300, 2^300], and its bound 0 or in [2^-450, 2^450];
-// a result outside, a NaN or an infinity raises the doubt. Why that is
-// enough:
-//   - Every double of a computation is then an integer multiple of 2^-352:
-//     the Reals are (multiples of 2^-149), the constants are, a checked
-//     result is at least 2^-300 and so a multiple of its ulp, at least
-//     2^-352, and a sum of two multiples is exact below 2^-299 and rounds to
-//     an ulp of at least 2^-352 above. So every double that is not 0 is at
-//     least 2^-352, and a product of two of them is at least 2^-704: the
-//     doubles never underflow, and a product of two doubles that are not 0
-//     is not 0.
-//   - Every bound that is not 0 is at least 2^-450: a checked one is; a
-//     sum's is at least its operands' or 2^-53 |s| >= 2^-405, a two-sum's at
-//     least 2^-64 |s| when it is not 0. So every term of a bound (a double
-//     times a bound, a bound times a bound, a bound over a divisor of at
-//     most 2^300, a bound over a root of at most 2^150) is at least 2^-1000:
-//     the bounds' own arithmetic never underflows either, and K covers its
-//     roundings as before.
-//   - Nothing overflows: a product of checked values is at most 2^600, and
-//     a sum can only double its larger operand. An infinity or a NaN, had
-//     one come, would make its bound infinite or NaN, and every decision
-//     and rounding doubts a value whose bound is not finite.
-// A station doubted for its range (a latitude of 1e-45, whose cube is
-// below 2^-300) is computed by an exact format, as any other doubted one.
+// format makes underflow harmless instead: every product, quotient and
+// square root lifts a bound that is not 0 to at least 2^-450 (a larger bound
+// holds wherever a smaller one does). Why that is enough:
+//   - A bound is 0 only on an exact value, and an exact value is 0 or of a
+//     size of at least 2^-298: the Reals are at least 2^-149, a product of
+//     two at least 2^-298, and an exact sum or two-sum of such values is a
+//     multiple of 2^-298. A product or quotient of two exact values is then
+//     at least 2^-596 or 0 (an exact value is below 2^257): it never
+//     underflows, and its bound, its own rounding, is 0 only when it is 0.
+//   - Every other bound is at least 2^-450: a product's, quotient's or
+//     root's is lifted; a sum's is at least its operands'; a two-sum's at
+//     least its error, a multiple of 2^-298; a constant's far more. Where an
+//     operand is exact and not 0, the other's bound times it stays above
+//     0; where it is an exact 0, so is the product, in both formats.
+//   - So where a double underflows (its error up to 2^-1075 beside its
+//     relative rounding term) or a term of a bound does (losing up to
+//     2^-1075), the result's bound is at least 2^-450, and K's slack over the
+//     roundings it covers, 2^-46 of the bound, covers those losses too.
+//   - An overflow gives an infinity whose bound is infinite; an infinity
+//     gives infinite or NaN bounds to whatever it reaches, and every decision
+//     and rounding doubts a value whose bound is not finite (a NaN or an
+//     infinity never counts as within a margin).
+// A tiny station (a latitude of 1e-45, whose powers fall below 2^-450) is
+// then doubted where a decision meets such a bound, and computed by an exact
+// format, as any other doubted one.
 //
 // Decisions: every comparison, integral rounding, conversion to an integer,
 // argument class and rounding to a Real is certified, that is, shown to come
@@ -102,23 +101,15 @@ inline constexpr double K = 1.0 + 0x1p-45;             // for the bound's own ro
 constexpr double magnitude(double x) { return __builtin_fabs(x); }
 
 // Whether the processor has no floating-point flags to read, so that the
-// format checks its results' range itself (see "Without flags" above).
+// format makes underflow harmless itself (see "Without flags" above).
 #if defined(__wasm__)
 inline constexpr bool WITHOUT_FLAGS = true;
 #else
 inline constexpr bool WITHOUT_FLAGS = false;
 #endif
 
-// The range of a checked result: its double 0 or of a size in
-// [VALUE_LEAST, VALUE_MOST], its bound 0 or in [BOUND_LEAST, BOUND_MOST].
-inline constexpr double VALUE_LEAST = 0x1p-300, VALUE_MOST = 0x1p300;
-inline constexpr double BOUND_LEAST = 0x1p-450, BOUND_MOST = 0x1p450;
-
-constexpr bool in_range(double value, double bound) {
-    const double size = magnitude(value);
-    return ((size >= VALUE_LEAST && size <= VALUE_MOST) || value == 0) &&
-           ((bound >= BOUND_LEAST && bound <= BOUND_MOST) || bound == 0);
-}
+// The least bound, other than 0, of a product, quotient or root.
+inline constexpr double BOUND_LEAST = 0x1p-450;
 
 }  // namespace bounded
 
@@ -131,14 +122,14 @@ enum class BoundPlant {
     ProductDropsCrossTerm,  // a product ignores |av| eb
     QuotientDropsDivisor,   // a quotient ignores its divisor's bound
     RootDropsOperand,       // a square root ignores its operand's bound
-    // Not a fault: the range checks of a processor without flags, on one
-    // with them, for the tests that show what the checks catch.
-    RangeChecked,
+    // Not a fault: the lifted bounds of a processor without flags, on one
+    // with them, for the tests that show what the lifting catches.
+    LiftedBounds,
 };
 
-// Whether BoundedT<P> checks its results' range.
+// Whether BoundedT<P> lifts its results' bounds.
 template <BoundPlant P>
-inline constexpr bool checks_range = bounded::WITHOUT_FLAGS || P == BoundPlant::RangeChecked;
+inline constexpr bool lifts_bounds = bounded::WITHOUT_FLAGS || P == BoundPlant::LiftedBounds;
 
 template <BoundPlant P>
 class BoundedT {
@@ -167,10 +158,11 @@ public:
         return b;
     }
 
-    // r, with the doubt raised where its range is checked and it is outside.
-    [[gnu::always_inline]] static constexpr BoundedT checked(BoundedT r) noexcept {
-        if constexpr (checks_range<P>) {
-            if (!std::is_constant_evaluated() && !bounded::in_range(r.v, r.e)) bounded::doubt();
+    // r, its bound lifted to BOUND_LEAST where the processor has no flags
+    // and it is below but not 0 ("Without flags" above).
+    [[gnu::always_inline]] static constexpr BoundedT lifted(BoundedT r) noexcept {
+        if constexpr (lifts_bounds<P>) {
+            if (r.e > 0 && r.e < bounded::BOUND_LEAST) r.e = bounded::BOUND_LEAST;
         }
         return r;
     }
@@ -192,7 +184,7 @@ public:
         using bounded::magnitude;
         const double p = a.v * b.v;
         const double cross = P == BoundPlant::ProductDropsCrossTerm ? 0.0 : magnitude(a.v) * b.e;
-        return checked(of(p, (((cross + magnitude(b.v) * a.e) + a.e * b.e) + rounding() * magnitude(p)) * bounded::K));
+        return lifted(of(p, (((cross + magnitude(b.v) * a.e) + a.e * b.e) + rounding() * magnitude(p)) * bounded::K));
     }
 
     [[gnu::always_inline]] friend constexpr BoundedT operator/(BoundedT a, BoundedT b) noexcept {
@@ -204,7 +196,7 @@ public:
             return of(q, magnitude(q));
         }
         const double carried = P == BoundPlant::QuotientDropsDivisor ? a.e : a.e + magnitude(q) * b.e;
-        return checked(of(q, (carried / room + rounding() * magnitude(q)) * bounded::K));
+        return lifted(of(q, (carried / room + rounding() * magnitude(q)) * bounded::K));
     }
 
     constexpr BoundedT& operator+=(BoundedT b) noexcept { return *this = *this + b; }
@@ -220,7 +212,7 @@ public:
             return of(r, r);
         }
         const double carried = P == BoundPlant::RootDropsOperand ? 0.0 : a.e / r;
-        return checked(of(r, (carried + rounding() * r) * bounded::K));
+        return lifted(of(r, (carried + rounding() * r) * bounded::K));
     }
 
     // The sign of b - a, certified: +1, 0 or -1 as the working format would
@@ -260,7 +252,7 @@ public:
     [[gnu::always_inline]] static constexpr BoundedT times_exact(BoundedT a, double r) noexcept {
         using bounded::magnitude;
         const double p = a.v * r;
-        return checked(of(p, (magnitude(r) * a.e + rounding() * magnitude(p)) * bounded::K));
+        return lifted(of(p, (magnitude(r) * a.e + rounding() * magnitude(p)) * bounded::K));
     }
 
 private:

@@ -206,14 +206,12 @@ struct BoundedLanesT {
         return {value, bound};
     }
 
-    // r, with the lanes outside the range doubted where it is checked
-    // (BoundedT's checked).
-    MAGSTATION_LANES_INLINE static BoundedLanesT checked(BoundedLanesT r) noexcept {
-        if constexpr (checks_range<P>) {
-            const lanes::Doubles size = lanes::magnitude(r.v);
-            const lanes::Mask value_in = ((size >= bounded::VALUE_LEAST) & (size <= bounded::VALUE_MOST)) | (r.v == 0);
-            const lanes::Mask bound_in = ((r.e >= bounded::BOUND_LEAST) & (r.e <= bounded::BOUND_MOST)) | (r.e == 0);
-            lanes::doubt(~(value_in & bound_in));
+    // r, its bound lifted where the processor has no flags (BoundedT's
+    // lifted).
+    MAGSTATION_LANES_INLINE static BoundedLanesT lifted(BoundedLanesT r) noexcept {
+        if constexpr (lifts_bounds<P>) {
+            const lanes::Mask tiny = (r.e > 0) & (r.e < bounded::BOUND_LEAST);
+            r.e = lanes::select(tiny, lanes::splat(bounded::BOUND_LEAST), r.e);
         }
         return r;
     }
@@ -237,7 +235,7 @@ struct BoundedLanesT {
     // The product with exact values r (BoundedT's times_exact).
     MAGSTATION_LANES_INLINE static BoundedLanesT times_exact(BoundedLanesT a, lanes::Doubles r) noexcept {
         const lanes::Doubles p = a.v * r;
-        return checked(of(p, (lanes::magnitude(r) * a.e + Scalar::rounding() * lanes::magnitude(p)) * bounded::K));
+        return lifted(of(p, (lanes::magnitude(r) * a.e + Scalar::rounding() * lanes::magnitude(p)) * bounded::K));
     }
 
     MAGSTATION_LANES_INLINE friend BoundedLanesT operator+(BoundedLanesT a, BoundedLanesT b) noexcept {
@@ -252,7 +250,7 @@ struct BoundedLanesT {
         using lanes::magnitude;
         const lanes::Doubles p = a.v * b.v;
         const lanes::Doubles cross = P == BoundPlant::ProductDropsCrossTerm ? lanes::Doubles{} : magnitude(a.v) * b.e;
-        return checked(
+        return lifted(
             of(p, (((cross + magnitude(b.v) * a.e) + a.e * b.e) + Scalar::rounding() * magnitude(p)) * bounded::K));
     }
 
@@ -267,8 +265,7 @@ struct BoundedLanesT {
         const lanes::Doubles q = a.v / lanes::select(ok, b.v, one);
         const lanes::Doubles carried =
             P == BoundPlant::QuotientDropsDivisor ? a.e : a.e + magnitude(q) * lanes::select(ok, b.e, lanes::Doubles{});
-        return checked(
-            of(q, (carried / lanes::select(ok, room, one) + Scalar::rounding() * magnitude(q)) * bounded::K));
+        return lifted(of(q, (carried / lanes::select(ok, room, one) + Scalar::rounding() * magnitude(q)) * bounded::K));
     }
 
     // The square root of a value certified positive; another lane is
@@ -284,7 +281,7 @@ struct BoundedLanesT {
         for (int i = 0; i < lanes::LANES; ++i) r[i] = __builtin_sqrt(x[i]);
 #endif
         const lanes::Doubles carried = P == BoundPlant::RootDropsOperand ? lanes::Doubles{} : a.e / r;
-        return checked(of(r, (carried + Scalar::rounding() * r) * bounded::K));
+        return lifted(of(r, (carried + Scalar::rounding() * r) * bounded::K));
     }
 
     // The sign of b - a, certified, as masks: b above a, b below a; a lane
