@@ -86,7 +86,7 @@ try {
     [randomStations.toString(), rate.toString(), stations],
   );
   show(`computeArray, Chromium ${version}`, perStation(inPage));
-  show('1° map (361 × 181 stations), compute and draw', `${map.drawMs} ms (computeArray ${map.computeMs} ms)`);
+  show('1° map (360 × 180 cells), compute and draw', `${map.drawMs} ms (computeArray ${map.computeMs} ms)`);
   await page.check('input[name="quantity"][value="fh"]');
   await page.waitForSelector('#map[data-quantity="fh"]');
   show('map redrawn for fH (no computing)', `${await page.getAttribute('#map', 'data-render-ms')} ms`);

@@ -3,12 +3,15 @@
 // in one canvas. Longitudes run -180 ... 180 (Greenwich in the middle); the
 // model takes them so, as it takes 0 ... 360.
 //
-// The grid (361 × 181 stations, both edges of the seam included so that
-// the dip equator closes) is computed once, in chunks of rows sized to
-// take about CHUNK_MS each, so that the page stays responsive while it
-// fills in; switching the quantity or resizing only redraws.
+// The grid is the map's 360 × 180 cells of 1°, each computed at its centre
+// (89.5 ... -89.5, -179.5 ... 179.5), as a raster of the field is: no
+// station on a pole or on the seam, where a model's trigonometry is at its
+// special values and the fast path leaves more to the exact one. It is
+// computed once, in chunks of rows sized to take about CHUNK_MS each, so
+// that the page stays responsive while it fills in; switching the quantity
+// or resizing only redraws.
 
-export const GRID = { nLon: 361, nLat: 181, lon0: -180, lat0: 90, step: 1 };
+export const GRID = { nLon: 360, nLat: 180, lon0: -179.5, lat0: 89.5, step: 1 };
 const CHUNK_MS = 25;
 const REDRAW_MS = 250;
 
@@ -78,17 +81,20 @@ function lonLabel(lon) {
 }
 
 // The dip equator: the zero contour of a grid by marching squares, as
-// segments in grid coordinates (column, row), rows from the north.
+// segments in grid coordinates (column, row), rows from the north. The
+// columns go round the globe: the last one's squares join it to the first,
+// and their segments' columns run past nLon - 1.
 export function zeroContour(values, nLon, nLat, rows = nLat) {
   const segments = [];
   const cross = (a, b) => a < 0 !== b < 0;
   const at = (a, b) => a / (a - b);
   for (let j = 0; j + 1 < rows; j++) {
-    for (let i = 0; i + 1 < nLon; i++) {
+    for (let i = 0; i < nLon; i++) {
+      const east = (i + 1) % nLon;
       const v00 = values[j * nLon + i];
-      const v10 = values[j * nLon + i + 1];
+      const v10 = values[j * nLon + east];
       const v01 = values[(j + 1) * nLon + i];
-      const v11 = values[(j + 1) * nLon + i + 1];
+      const v11 = values[(j + 1) * nLon + east];
       if (Number.isNaN(v00 + v10 + v01 + v11)) continue;
       const top = cross(v00, v10) ? [i + at(v00, v10), j] : null;
       const bottom = cross(v01, v11) ? [i + at(v01, v11), j + 1] : null;
@@ -324,12 +330,11 @@ export class WorldMap {
     ctx.clip();
     ctx.fillStyle = '#dde3e8';
     ctx.fillRect(g.left, g.top, g.mapW, g.mapH);
-    // Each grid value is the centre of its pixel: the image reaches half a
-    // degree past the map's edges, which the clip cuts.
+    // Each grid value is its pixel's centre, and the pixels fill the map.
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = 'high';
     const cell = g.mapW / 360;
-    ctx.drawImage(this.image, g.left - cell / 2, g.top - cell / 2, cell * GRID.nLon, cell * GRID.nLat);
+    ctx.drawImage(this.image, g.left, g.top, cell * GRID.nLon, cell * GRID.nLat);
     ctx.restore();
   }
 
@@ -374,13 +379,23 @@ export class WorldMap {
     const segments = zeroContour(this.values.modip, GRID.nLon, GRID.nLat, this.rowsDone);
     if (segments.length === 0) return;
     const cell = g.mapW / 360;
+    // A grid point (column, row) on the map; a segment across the seam is
+    // drawn at both edges, and the clip keeps what falls on the map.
+    const px = (i) => g.left + (i + 0.5) * cell;
+    const py = (j) => g.top + (j + 0.5) * cell;
     const path = new Path2D();
     for (let k = 0; k < segments.length; k += 2) {
       const [i0, j0] = segments[k];
       const [i1, j1] = segments[k + 1];
-      path.moveTo(g.left + i0 * cell, g.top + j0 * cell);
-      path.lineTo(g.left + i1 * cell, g.top + j1 * cell);
+      for (const shift of i0 > GRID.nLon - 1 || i1 > GRID.nLon - 1 ? [0, -GRID.nLon] : [0]) {
+        path.moveTo(px(i0 + shift), py(j0));
+        path.lineTo(px(i1 + shift), py(j1));
+      }
     }
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(g.left, g.top, g.mapW, g.mapH);
+    ctx.clip();
     ctx.lineCap = 'round';
     ctx.strokeStyle = 'rgba(255, 255, 255, 0.85)';
     ctx.lineWidth = g.mapW < 500 ? 3.5 : 5;
@@ -388,6 +403,7 @@ export class WorldMap {
     ctx.strokeStyle = '#000000';
     ctx.lineWidth = g.mapW < 500 ? 2 : 2.75;
     ctx.stroke(path);
+    ctx.restore();
   }
 
   drawCursor(ctx, g) {

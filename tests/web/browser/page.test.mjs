@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launch, serve, webDir } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -228,6 +228,20 @@ describe('the world map', () => {
     });
     assert.ok(colours > 200, `${colours} colours`);
     assert.ok(Number((await page.getAttribute('#map', 'data-draw-ms'))) > 0);
+  });
+
+  // The grid's cells go round the globe: a contour through the last
+  // column's squares joins the first column, and a pixel test cannot see
+  // it there, within a pixel of the map's frame.
+  it('closes the dip equator across the seam of the grid', async () => {
+    const { zeroContour } = await import(pathToFileURL(join(dir, 'map.js')).href);
+    // Four columns, two rows: the zero crosses every square, the last one's
+    // (columns 3 and 0) included, and nothing else.
+    const values = Float32Array.from([1, 1, 1, 1, -1, -1, -1, -1]);
+    const segments = zeroContour(values, 4, 2);
+    assert.equal(segments.length, 8);
+    const across = segments.filter(([i]) => i > 3);
+    assert.deepEqual(across, [[4, 0.5]]);
   });
 
   it('draws the dip equator where the modified dip is zero', async () => {
