@@ -143,12 +143,14 @@ function floats(values, name) {
 function makeApi(core, compiled) {
     const text = (pointer) => core.UTF8ToString(pointer);
     const version = text(core._magstation_version());
+    // The texts of the fault numbers met so far: a few, as only the fault
+    // numbers themselves are kept, not every number a caller asks about.
     const faultTexts = new Map();
     const faultTextsOf = (fault) => {
         let texts = faultTexts.get(fault);
         if (texts === undefined) {
             texts = { code: text(core._magstation_fault_code(fault)), text: text(core._magstation_fault_text(fault)) };
-            faultTexts.set(fault, texts);
+            if (texts.code !== '?') faultTexts.set(fault, texts);
         }
         return texts;
     };
