@@ -91,7 +91,7 @@ private:
             a = t1 + t2;
         }
         const std::uint32_t v[8] = {a, b, c, d, e, f, g, h};
-        for (int i = 0; i < 8; ++i) state_[i] += v[i];
+        for (std::size_t i = 0; i < state_.size(); ++i) state_[i] += v[i];
     }
 
     std::array<std::uint32_t, 8> state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
