@@ -24,8 +24,11 @@ unsigned threads_for(unsigned) noexcept { return 1; }
 
 void parallel_for(std::size_t count, std::size_t grain, unsigned, Body body, void* context) noexcept {
     grain = std::max<std::size_t>(grain, 1);
-    for (std::size_t begin = 0; begin < count; begin += std::min(grain, count - begin))
-        body(context, begin, begin + std::min(grain, count - begin));
+    for (std::size_t begin = 0; begin < count;) {
+        const std::size_t end = begin + std::min(grain, count - begin);
+        body(context, begin, end);
+        begin = end;
+    }
 }
 
 }  // namespace magstation::pool

@@ -70,18 +70,20 @@ MAGSTATION_LANES_INLINE void in_lanes(const Real latitude[], const Real longitud
                                   StationValues values[], bool doubted[]) {
     in_lanes(latitude, longitude, altitude_km, values, doubted);
 }
-#elif defined(__wasm__)
-// Not flattened: a WebAssembly engine compiles a function of the size of
-// the whole station with a register allocator of its lower tier.
-void in_everywhere(const Real latitude[], const Real longitude[], const Real altitude_km[], StationValues values[],
-                   bool doubted[]) {
-    in_lanes(latitude, longitude, altitude_km, values, doubted);
-}
 #else
-[[gnu::flatten]] void in_everywhere(const Real latitude[], const Real longitude[], const Real altitude_km[],
-                                    StationValues values[], bool doubted[]) {
+// Flattened but in WebAssembly, whose engine compiles a function of the
+// size of the whole station with a register allocator of its lower tier:
+// there the lanes' larger pieces stay calls (bounded_lanes.hpp).
+#if defined(__wasm__)
+#define MAGSTATION_LANES_FLATTEN
+#else
+#define MAGSTATION_LANES_FLATTEN [[gnu::flatten]]
+#endif
+MAGSTATION_LANES_FLATTEN void in_everywhere(const Real latitude[], const Real longitude[], const Real altitude_km[],
+                                            StationValues values[], bool doubted[]) {
     in_lanes(latitude, longitude, altitude_km, values, doubted);
 }
+#undef MAGSTATION_LANES_FLATTEN
 #endif
 
 }  // namespace

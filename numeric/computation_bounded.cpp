@@ -55,8 +55,9 @@ Ending end(const Saved& saved, Fault& fault) noexcept {
 #elif defined(__wasm__)
 
 // WebAssembly's double arithmetic has no flags and no modes (always round to
-// nearest, never a trap): the format checks the range of its results
-// itself (bounded.hpp, "Without flags"), so the doubt alone decides.
+// nearest, never a trap): the format lifts its bounds so that underflow
+// cannot spoil them (bounded.hpp, "Without flags"), so the doubt alone
+// decides.
 Saved begin() noexcept {
     Saved saved;
     saved.doubted = bounded::doubted();

@@ -279,6 +279,13 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
     const std::string_view* inputs = options_.inverse ? INVERSE_INPUTS : FORWARD_INPUTS;
     char* p = message_start(messages.room(MESSAGE_MAX), l.number, l.text, false);
     char text[64];
+    // The bad field's name and its text as written, then ": ".
+    const auto bad_field = [&](char* q) {
+        q = put(q, inputs[l.bad_field]);
+        *q++ = ' ';
+        q = shown_text(q, l.bad_value, false);
+        return put(q, ": ");
+    };
     switch (l.problem) {
         case LineProblem::None:
             p = put(p, "warning: ");
@@ -308,19 +315,13 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
             break;
         case LineProblem::UnclosedQuote: p = put(p, "a quoted field has no closing quote"); break;
         case LineProblem::BadNumber:
-            p = put(p, inputs[l.bad_field]);
-            *p++ = ' ';
-            p = shown_text(p, l.bad_value, false);
-            p = put(p, ": ");
+            p = bad_field(p);
             p = put(p, read_error_code(l.conversion_error));
             *p++ = ' ';
             p = put(p, read_error_text(l.conversion_error));
             break;
         case LineProblem::BadAngle:
-            p = put(p, inputs[l.bad_field]);
-            *p++ = ' ';
-            p = shown_text(p, l.bad_value, false);
-            p = put(p, ": ");
+            p = bad_field(p);
             p = put(p, std::string_view(l.angle_message).substr(0, SHOWN_TEXT_MAX));
             break;
         case LineProblem::NanInput:
