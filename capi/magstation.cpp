@@ -25,7 +25,7 @@ using magstation::Real;
 constexpr int FIRST_FP_FAULT = 1, LAST_FP_FAULT = 12;
 constexpr int FUNCTIONS = 7;
 constexpr int FIRST_STATUS = 1, LAST_STATUS = 6;
-constexpr int FIRST_REFUSAL = 1, LAST_REFUSAL = 1;
+constexpr int FIRST_REFUSAL = 1, LAST_REFUSAL = 3;
 
 int number_of(const Fault& fault) {
     if (fault.family() == Fault::Family::FloatingPoint) return 100 + static_cast<int>(fault.fp_fault());
@@ -44,6 +44,10 @@ std::optional<Fault> fault_of(int number) {
     return std::nullopt;
 }
 
+static_assert(MAGSTATION_FAULT_ALTITUDE == 9000 + static_cast<int>(magstation::Refusal::Altitude));
+static_assert(MAGSTATION_FAULT_LATITUDE == 9000 + static_cast<int>(magstation::Refusal::Latitude));
+static_assert(MAGSTATION_FAULT_LONGITUDE == 9000 + static_cast<int>(magstation::Refusal::Longitude));
+static_assert(LAST_REFUSAL == static_cast<int>(magstation::Refusal::Longitude));
 static_assert(MAGSTATION_ALTITUDE_MIN_KM == magstation::ALTITUDE_MIN_KM.stored());
 static_assert(MAGSTATION_ALTITUDE_MAX_KM == magstation::ALTITUDE_MAX_KM.stored());
 

@@ -30,13 +30,14 @@
  * before any arithmetic with MAGSTATION_FAULT_ALTITUDE, a fault of the
  * library's own that no dialogue report carries: deeper down the main
  * field's expansion diverges towards the Earth's core, and farther out
- * fields other than this model's dominate. Every other input is accepted;
- * inputs far outside the usual ranges reach the arithmetic's faults
- * (latitude 180 the square root of a negative number, latitude 1.3e11 a
- * cosine with no digit left), and the call then returns the fault number of
- * the report the dialogue would have ended with; a NaN latitude or
- * longitude gives MAGSTATION_FAULT_INVALID or 4201 (M6201, "cos: DOMAIN
- * error"). Within the altitude range the field stays far below the float
+ * fields other than this model's dominate. A NaN latitude or longitude, a
+ * missing value, is refused in the same way with MAGSTATION_FAULT_LATITUDE
+ * or MAGSTATION_FAULT_LONGITUDE (the altitude is checked first, then the
+ * latitude). Every other input is accepted; inputs far outside the usual
+ * ranges reach the arithmetic's faults (latitude 180 the square root of a
+ * negative number, latitude 1.3e11 a cosine with no digit left), and the
+ * call then returns the fault number of the report the dialogue would have
+ * ended with. Within the altitude range the field stays far below the float
  * range, so MAGSTATION_FAULT_DIVIDE_BY_ZERO and MAGSTATION_FAULT_OVERFLOW,
  * which only extreme altitudes reached, do not come. No fault occurs for
  * latitudes -90 ... 90, longitudes of magnitude up to 1e9 degrees and every
@@ -93,7 +94,8 @@ struct magstation_station {
  * "sqrt: DOMAIN error") and latitude 1.3e11 gives 4205 (M6205, "cos: TLOSS
  * error"). An input the library refuses before any arithmetic, the refusal
  * of code E000n, is 9000 + n, beyond both ranges: 9001 (E0001, "altitude
- * outside -1000 ... 1000000 km") is the only one. magstation_fault_code and
+ * outside -1000 ... 1000000 km"), 9002 (E0002, "latitude is not a number")
+ * and 9003 (E0003, "longitude is not a number"). magstation_fault_code and
  * magstation_fault_text give the texts.
  */
 #define MAGSTATION_FAULT_INVALID 101        /* M6101 invalid operation */
@@ -103,6 +105,8 @@ struct magstation_station {
 #define MAGSTATION_FAULT_SIN_TLOSS 3205     /* M6205 sin: TLOSS error */
 #define MAGSTATION_FAULT_COS_TLOSS 4205     /* M6205 cos: TLOSS error */
 #define MAGSTATION_FAULT_ALTITUDE 9001      /* E0001 altitude outside -1000 ... 1000000 km */
+#define MAGSTATION_FAULT_LATITUDE 9002      /* E0002 latitude is not a number */
+#define MAGSTATION_FAULT_LONGITUDE 9003     /* E0003 longitude is not a number */
 
 /* The altitude at which the dialogue evaluates the field, km. */
 #define MAGSTATION_STATION_ALTITUDE_KM 300.0f
@@ -115,8 +119,9 @@ struct magstation_station {
 /*
  * The station's results at altitude_km above the ellipsoid.
  *   latitude     geodetic latitude, degrees north; -90 ... 90 in use, any
- *                value accepted
- *   longitude    degrees east; any value, only its sine and cosine count
+ *                value but NaN accepted (MAGSTATION_FAULT_LATITUDE)
+ *   longitude    degrees east; any value but NaN (MAGSTATION_FAULT_LONGITUDE),
+ *                only its sine and cosine count
  *   altitude_km  km above the ellipsoid; the dialogue's is 300
  *                (MAGSTATION_STATION_ALTITUDE_KM); from
  *                MAGSTATION_ALTITUDE_MIN_KM to MAGSTATION_ALTITUDE_MAX_KM,
@@ -148,12 +153,14 @@ MAGSTATION_C_API size_t magstation_compute_array(size_t count, const float *lati
 
 /* Geographic to geomagnetic (dipole) coordinates, degrees: the gm_lat_raw
  * and gm_long_raw of magstation_compute. Returns 0, or a fault number with
- * the outputs unspecified. No pointer may be NULL. */
+ * the outputs unspecified (a NaN input: MAGSTATION_FAULT_LATITUDE or
+ * MAGSTATION_FAULT_LONGITUDE). No pointer may be NULL. */
 MAGSTATION_C_API int magstation_to_geomagnetic(float latitude, float longitude, float *gm_lat, float *gm_long);
 
 /* Geomagnetic to geographic coordinates, degrees; *longitude comes out in
- * 0 ... 360. Returns 0, or a fault number with the outputs unspecified. No
- * pointer may be NULL. */
+ * 0 ... 360. Returns 0, or a fault number with the outputs unspecified (a
+ * NaN gm_lat: MAGSTATION_FAULT_LATITUDE, gm_long: MAGSTATION_FAULT_LONGITUDE).
+ * No pointer may be NULL. */
 MAGSTATION_C_API int magstation_to_geographic(float gm_lat, float gm_long, float *latitude, float *longitude);
 
 /* The report code of a fault number ("M6201"), "" for 0, and "?" for a

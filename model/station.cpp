@@ -27,11 +27,24 @@ constexpr bool FAST_PATH_FOR_ONE = false;
 // Stations a thread claims at a time: some hundreds of microseconds of work.
 constexpr std::size_t BATCH_GRAIN = 256;
 
-// A station whose altitude is refused: no value, the refusal.
-StationResult refused_station() noexcept {
+// A refused station: no value, the refusal.
+StationResult refused_station(Refusal refusal) noexcept {
     StationResult r{};
-    r.fault = Fault::refusal(Refusal::Altitude);
+    r.fault = Fault::refusal(refusal);
     return r;
+}
+
+// The refusal of a station's inputs, altitude first; 0 when none.
+Refusal refused_input(Real latitude, Real longitude, Real altitude_km) noexcept {
+    if (!altitude_in_range(altitude_km)) return Refusal::Altitude;
+    if (is_nan(latitude)) return Refusal::Latitude;
+    if (is_nan(longitude)) return Refusal::Longitude;
+    return Refusal{};
+}
+
+// The refusal of a position's coordinates; 0 when none.
+Refusal refused_position(Real latitude, Real longitude) noexcept {
+    return refused_input(latitude, longitude, STATION_ALTITUDE_KM);
 }
 
 }  // namespace
@@ -53,17 +66,22 @@ bool formats::fast_path_enabled(Stations stations) noexcept {
 namespace magstation {
 
 StationResult compute_station(Real latitude, Real longitude, Real altitude_km) noexcept {
-    if (!altitude_in_range(altitude_km)) return refused_station();
+    if (const Refusal refusal = refused_input(latitude, longitude, altitude_km); refusal != Refusal{})
+        return refused_station(refusal);
     return formats::first_decided(
         [&](const formats::Computations& format) { return format.station(latitude, longitude, altitude_km); });
 }
 
 Result<GeomagneticPosition> to_geomagnetic(Real latitude, Real longitude) noexcept {
+    if (const Refusal refusal = refused_position(latitude, longitude); refusal != Refusal{})
+        return Fault::refusal(refusal);
     return formats::first_decided(
         [&](const formats::Computations& format) { return format.to_geomagnetic(latitude, longitude); });
 }
 
 Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_long) noexcept {
+    if (const Refusal refusal = refused_position(gm_lat, gm_long); refusal != Refusal{})
+        return Fault::refusal(refusal);
     return formats::first_decided(
         [&](const formats::Computations& format) { return format.to_geographic(gm_lat, gm_long); });
 }
@@ -76,22 +94,29 @@ namespace {
 
 // Stations [0, count) of the arrays on the calling thread, at most
 // BATCH_GRAIN of them: the first format's batch, then the exact path for
-// the stations it left undecided. A station whose altitude is refused is
-// never computed: the batch's lane for it computes the dialogue's altitude
+// the stations it left undecided. A refused station is never computed: the
+// batch's lane for it computes the dialogue's station 0, 0 at its altitude
 // instead, as a filler, and its result is the refusal. Returns how many
 // faulted.
 std::size_t stations_here(const Real* latitude, const Real* longitude, const Real* altitude_km, std::size_t count,
                           StationResult* results) noexcept {
-    bool refused[BATCH_GRAIN];
+    Refusal refused[BATCH_GRAIN];
     bool any_refused = false;
     for (std::size_t i = 0; i < count; ++i) {
-        refused[i] = !altitude_in_range(altitude_km[i]);
-        any_refused = any_refused || refused[i];
+        refused[i] = refused_input(latitude[i], longitude[i], altitude_km[i]);
+        any_refused = any_refused || refused[i] != Refusal{};
     }
-    Real accepted[BATCH_GRAIN];
+    Real filled_latitude[BATCH_GRAIN], filled_longitude[BATCH_GRAIN], filled_altitude[BATCH_GRAIN];
     if (any_refused) {
-        for (std::size_t i = 0; i < count; ++i) accepted[i] = refused[i] ? STATION_ALTITUDE_KM : altitude_km[i];
-        altitude_km = accepted;
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool filler = refused[i] != Refusal{};
+            filled_latitude[i] = filler ? Real() : latitude[i];
+            filled_longitude[i] = filler ? Real() : longitude[i];
+            filled_altitude[i] = filler ? STATION_ALTITUDE_KM : altitude_km[i];
+        }
+        latitude = filled_latitude;
+        longitude = filled_longitude;
+        altitude_km = filled_altitude;
     }
 
     const std::size_t first_format = formats::fast_path_enabled(formats::Stations::Many) ? 0 : formats::EXACT_PATH;
@@ -100,8 +125,8 @@ std::size_t stations_here(const Real* latitude, const Real* longitude, const Rea
     std::size_t faults = 0;
     for (std::size_t i = 0; i < count; ++i) {
         StationResult& r = results[i];
-        if (refused[i]) {
-            r = refused_station();
+        if (refused[i] != Refusal{}) {
+            r = refused_station(refused[i]);
         } else if (!decided[i]) {
             r = formats::decided_from(first_format + 1, [&](const formats::Computations& format) {
                 return format.station(latitude[i], longitude[i], altitude_km[i]);
@@ -138,7 +163,7 @@ std::size_t compute_stations(std::span<const Real> latitude, std::span<const Rea
                              std::span<StationResult> results, unsigned threads) noexcept {
     const std::size_t n = std::min({latitude.size(), longitude.size(), results.size()});
     if (!altitude_in_range(altitude_km)) {
-        std::fill_n(results.begin(), n, refused_station());
+        std::fill_n(results.begin(), n, refused_station(Refusal::Altitude));
         return n;
     }
     return stations_on_pool(latitude, longitude, results, n, threads,

@@ -27,6 +27,8 @@ constexpr int LOWEST_POWER = -346;
 constexpr int HIGHEST_POWER = 314;
 // Exponents are read up to this size; anything larger is bounded anyway.
 constexpr int EXPONENT_CEILING = 1'000'000;
+// The most places read_real_scaled moves the point.
+constexpr int SCALE_LIMIT = 30;
 
 constexpr ReadError ERROR_SECOND_POINT = ReadError::SecondPoint;
 constexpr ReadError ERROR_NOT_A_NUMBER = ReadError::NotANumber;
@@ -112,7 +114,9 @@ ReadError read_decimal(std::string_view text, Decimal& decimal) {
 
 }  // namespace
 
-ReadError read_real(std::string_view text, Real& result) noexcept {
+ReadError read_real(std::string_view text, Real& result) noexcept { return read_real_scaled(text, 0, result); }
+
+ReadError read_real_scaled(std::string_view text, int power_of_ten, Real& result) noexcept {
     if (text.size() > LONGEST_VALUE_TEXT) return ERROR_NOT_A_NUMBER;
     Decimal decimal;
     if (const ReadError error = read_decimal(text, decimal); error != ReadError::None) return error;
@@ -120,6 +124,12 @@ ReadError read_real(std::string_view text, Real& result) noexcept {
         result = Real();
         return ReadError::None;
     }
+    // A power at either bound stays beyond the range (or below it) when moved
+    // by the few places a unit takes, and is bounded again.
+    power_of_ten = power_of_ten < -SCALE_LIMIT ? -SCALE_LIMIT : power_of_ten > SCALE_LIMIT ? SCALE_LIMIT : power_of_ten;
+    decimal.power += power_of_ten;
+    if (decimal.power < LOWEST_POWER) decimal.power = LOWEST_POWER;
+    if (decimal.power > HIGHEST_POWER) decimal.power = HIGHEST_POWER;
     const std::uint64_t bits = text_detail::decimal_to_double_bits(decimal.mantissa, decimal.power, decimal.negative);
     if ((bits & ~DOUBLE_SIGN) > SINGLE_LIMIT) return ERROR_OUT_OF_RANGE;
     result = Real(std::bit_cast<float>(text_detail::double_to_single_bits(bits)));

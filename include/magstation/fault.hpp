@@ -17,6 +17,8 @@
 // R60nn) or of a reading error (F61nn):
 //
 //   E0001  altitude outside -1000 ... 1000000 km
+//   E0002  latitude is not a number
+//   E0003  longitude is not a number
 //
 // A Fault is a small trivially copyable value; its texts are static.
 #pragma once
@@ -65,7 +67,9 @@ enum class FpFault : std::uint8_t {
 
 // The inputs the library refuses, by the number n that the code E000n shows.
 enum class Refusal : std::uint8_t {
-    Altitude = 1,  // outside ALTITUDE_MIN_KM ... ALTITUDE_MAX_KM (station.hpp)
+    Altitude = 1,   // outside ALTITUDE_MIN_KM ... ALTITUDE_MAX_KM (station.hpp)
+    Latitude = 2,   // a NaN latitude (the geomagnetic one for to_geographic)
+    Longitude = 3,  // a NaN longitude (the geomagnetic one for to_geographic)
 };
 
 class MAGSTATION_API Fault {
@@ -99,7 +103,8 @@ public:
     std::string_view code() const noexcept;
     // The report's text, as its second line shows it after "- ":
     // "floating-point error: divide by 0" or "sqrt: DOMAIN error"; for a
-    // refusal the library's own text, "altitude outside -1000 ... 1000000 km".
+    // refusal the library's own text, "altitude outside -1000 ... 1000000 km"
+    // or "latitude is not a number".
     std::string_view text() const noexcept;
     // Both views point into static storage, and a NUL follows each, so that
     // data() serves as a C string.

@@ -24,22 +24,25 @@
 // intermediate is rounded to a Real and which is kept whole is fixed, so the
 // bits do not depend on the compiler or the machine's other settings.
 //
-// Faults: one input is refused. An altitude that is not a finite number
-// from ALTITUDE_MIN_KM to ALTITUDE_MAX_KM (-1000 ... 1000000 km) makes a
-// station faulted before any arithmetic, with the library's own fault E0001
-// "altitude outside -1000 ... 1000000 km" (fault.hpp), which no dialogue
-// report carries. Deeper down the expansion of the main field diverges
-// towards the Earth's core; farther out, fields other than this model's
-// dominate. Every other input is accepted; inputs far outside the usual
-// ranges reach the arithmetic's faults, and a call then returns the Fault
-// that the dialogue would have reported, the first one met:
+// Faults: some inputs are refused before any arithmetic, with a fault of
+// the library's own (fault.hpp) that no dialogue report carries:
+//   - an altitude that is not a finite number from ALTITUDE_MIN_KM to
+//     ALTITUDE_MAX_KM (-1000 ... 1000000 km): E0001 "altitude outside
+//     -1000 ... 1000000 km". Deeper down the expansion of the main field
+//     diverges towards the Earth's core; farther out, fields other than this
+//     model's dominate;
+//   - a latitude that is NaN: E0002 "latitude is not a number", and a NaN
+//     longitude: E0003 "longitude is not a number" (a missing value, not an
+//     arithmetic fault). The altitude is checked first, then the latitude.
+// Every other input is accepted; inputs far outside the usual ranges reach
+// the arithmetic's faults, and a call then returns the Fault that the
+// dialogue would have reported, the first one met:
 //   - a latitude whose cosine is negative by more than the square of the dip
 //     in radians (latitude 180, say) gives M6201 "sqrt: DOMAIN error";
 //     latitudes just beyond +-90 (100, say) compute, with modip +-90;
 //   - a latitude, or a longitude + 69.8, of 2^31 radians or more in
-//     magnitude (from 123041751040 degrees) gives M6205 "cos: TLOSS error";
-//   - a latitude or longitude that is NaN gives M6101 invalid or M6201
-//     "cos: DOMAIN error", an infinite one M6205.
+//     magnitude (from 123041751040 degrees) gives M6205 "cos: TLOSS error",
+//     and so does an infinite one.
 // Within the altitude range the field stays far below the Real range: the
 // faults that extreme altitudes reached (M6103 divide by 0, M6104
 // overflow, two kinds of fault in one computation, a fault in forming fh)
@@ -97,6 +100,13 @@ inline constexpr Real ALTITUDE_MIN_KM{-1000.0f};
 inline constexpr Real ALTITUDE_MAX_KM{1000000.0f};
 // The range as the refusal's text and the tools' messages show it.
 inline constexpr std::string_view ALTITUDE_RANGE_TEXT = "-1000 ... 1000000 km";
+
+// Whether `value` is a NaN, read off its bits (no comparison that could
+// raise the invalid exception). The station computation refuses a NaN
+// latitude or longitude.
+constexpr bool is_nan(Real value) noexcept {
+    return (std::bit_cast<std::uint32_t>(value.stored()) & 0x7FFFFFFFu) > 0x7F800000u;
+}
 
 // Whether the station computation accepts `altitude_km`; false for NaN.
 // The tools check their --altitude with it. The stored value's bits are
@@ -163,8 +173,9 @@ struct StationResult {
 
 // The station's results at `altitude_km` above the ellipsoid.
 //   latitude     geodetic latitude, degrees north; -90 ... 90 in use, any
-//                value accepted (see Faults above)
-//   longitude    degrees east; any value: only its sine and cosine are used
+//                value but NaN accepted (see Faults above)
+//   longitude    degrees east; any value but NaN: only its sine and cosine
+//                are used
 //                (from 134217728 radians on, about 7.7e9 degrees, with ever
 //                fewer correct digits, and none from 2^31 radians)
 //   altitude_km  km above the ellipsoid; the dialogue's 300 by default.
@@ -196,11 +207,13 @@ struct GeographicPosition {
 };
 
 // Geographic to geomagnetic coordinates: compute_station's gm_lat_raw and
-// gm_long_raw. latitude and longitude in degrees, as for compute_station.
+// gm_long_raw. latitude and longitude in degrees, as for compute_station; a
+// NaN one is refused, E0002 or E0003.
 MAGSTATION_API Result<GeomagneticPosition> to_geomagnetic(Real latitude, Real longitude) noexcept;
 
 // Geomagnetic to geographic coordinates, the reverse conversion. gm_lat and
-// gm_long in degrees; any values are accepted. The round trip returns a
+// gm_long in degrees; any values are accepted but NaN, which is refused as
+// for to_geomagnetic (E0002 for gm_lat, E0003 for gm_long). The round trip returns a
 // station between latitudes -60 and 60 to within 0.0001 degrees of latitude
 // and 0.1 degrees of longitude, far closer away from the meridians 110.2 and
 // 290.2 east.

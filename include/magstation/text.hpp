@@ -53,6 +53,13 @@ MAGSTATION_API std::string_view read_error_text(ReadError error) noexcept;
 // value's sign. On an error `result` is left unchanged.
 MAGSTATION_API ReadError read_real(std::string_view text, Real& result) noexcept;
 
+// read_real of the text's decimal value times 10^power_of_ten (-30 ... 30;
+// a power beyond is taken as the nearer end): the Real that read_real gives
+// for the same digits with the point moved, so that a height in metres,
+// "1682" with -3, is exactly the Real of "1.682" km. The form, the errors
+// and the two roundings are read_real's, on the moved value.
+MAGSTATION_API ReadError read_real_scaled(std::string_view text, int power_of_ten, Real& result) noexcept;
+
 // ---- writing ----
 
 // The fixed-point text of a dialogue FixedField, before right-justification:

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -107,8 +108,10 @@ TEST(CInterface, FaultNumbersAndTheirTexts) {
         {7207, "?", "not a fault number"},
         {113, "?", "not a fault number"},
         {MAGSTATION_FAULT_ALTITUDE, "E0001", "altitude outside -1000 ... 1000000 km"},
+        {MAGSTATION_FAULT_LATITUDE, "E0002", "latitude is not a number"},
+        {MAGSTATION_FAULT_LONGITUDE, "E0003", "longitude is not a number"},
         {9000, "?", "not a fault number"},
-        {9002, "?", "not a fault number"},
+        {9004, "?", "not a fault number"},
         {10001, "?", "not a fault number"},
     };
     for (const Case& c : cases) {
@@ -154,6 +157,46 @@ TEST(CInterface, AltitudesOutsideTheRangeAreRefused) {
         EXPECT_EQ(faults[1], c.accepted ? MAGSTATION_FAULT_SQRT_DOMAIN : MAGSTATION_FAULT_ALTITUDE) << c.altitude;
         EXPECT_EQ(faults[2], c.accepted ? 0 : MAGSTATION_FAULT_ALTITUDE) << c.altitude;
     }
+}
+
+// A NaN coordinate, quiet or signalling, of either sign and any payload, is
+// a missing value: refused by every call with the fault that names it, the
+// altitude's refusal first, in a batch for its own station alone.
+TEST(CInterface, NaNCoordinatesAreRefusedByName) {
+    EXPECT_EQ(MAGSTATION_FAULT_LATITUDE, 9002);
+    EXPECT_EQ(MAGSTATION_FAULT_LONGITUDE, 9003);
+    const float nans[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::signaling_NaN(), std::bit_cast<float>(0x7FA00001u),
+                          std::bit_cast<float>(0xFFFFFFFFu)};
+    for (const float nan : nans) {
+        struct magstation_station s {};
+        EXPECT_EQ(magstation_compute(nan, 250.0f, 300.0f, &s), MAGSTATION_FAULT_LATITUDE) << bits(nan);
+        EXPECT_EQ(magstation_compute(40.0f, nan, 300.0f, &s), MAGSTATION_FAULT_LONGITUDE) << bits(nan);
+        EXPECT_EQ(magstation_compute(nan, nan, 300.0f, &s), MAGSTATION_FAULT_LATITUDE) << bits(nan);
+        EXPECT_EQ(magstation_compute(nan, nan, 2e6f, &s), MAGSTATION_FAULT_ALTITUDE) << bits(nan);
+        float a = 0, b = 0;
+        EXPECT_EQ(magstation_to_geomagnetic(nan, 250.0f, &a, &b), MAGSTATION_FAULT_LATITUDE);
+        EXPECT_EQ(magstation_to_geomagnetic(40.0f, nan, &a, &b), MAGSTATION_FAULT_LONGITUDE);
+        EXPECT_EQ(magstation_to_geographic(nan, 0.0f, &a, &b), MAGSTATION_FAULT_LATITUDE);
+        EXPECT_EQ(magstation_to_geographic(0.0f, nan, &a, &b), MAGSTATION_FAULT_LONGITUDE);
+
+        // Beside computed stations in one group of lanes, and alone in a batch.
+        const float latitudes[] = {40.0f, nan, 0.0f, 40.0f, -30.0f};
+        const float longitudes[] = {250.0f, 250.0f, 0.0f, nan, 300.0f};
+        struct magstation_station out[5];
+        int faults[5] = {-1, -1, -1, -1, -1};
+        EXPECT_EQ(magstation_compute_array(5, latitudes, longitudes, 300.0f, out, faults, 1), 2u);
+        EXPECT_EQ(faults[1], MAGSTATION_FAULT_LATITUDE);
+        EXPECT_EQ(faults[3], MAGSTATION_FAULT_LONGITUDE);
+        for (int i : {0, 2, 4}) {
+            ASSERT_EQ(faults[i], 0) << i;
+            ASSERT_EQ(magstation_compute(latitudes[i], longitudes[i], 300.0f, &s), 0);
+            EXPECT_EQ(std::memcmp(&s, &out[i], sizeof s), 0) << i;
+        }
+    }
+    // Infinities are numbers: they reach the arithmetic, as before.
+    struct magstation_station s {};
+    EXPECT_EQ(magstation_compute(std::numeric_limits<float>::infinity(), 0.0f, 300.0f, &s), 4205);
 }
 
 TEST(CInterface, ConversionsAndVersion) {

@@ -122,6 +122,50 @@ TEST(ValueText, RejectedForms) {
     }
 }
 
+// A scaled reading is the reading of the same digits with the point moved:
+// the Real of the text the unit stands for, in every written form, with the
+// errors of the moved value.
+TEST(ValueText, ScaledIsTheReadingOfTheMovedPoint) {
+    struct Case {
+        const char* text;
+        int power;
+        const char* same_as;  // nullptr: refused as out of range
+    };
+    const Case cases[] = {
+        {"300000", -3, "300"},
+        {"1682", -3, "1.682"},
+        {"-7000000", -3, "-7000"},
+        {"1.5E2", -3, ".15"},
+        {"1.5+2", -3, ".15"},
+        {"1.5d-2", -3, "1.5e-5"},
+        {".0000001", -3, "1E-10"},
+        {"123456789012345678901", -3, "123456789012345678.901"},
+        {"0.1", 3, "100"},
+        {"3.40282346E41", -3, "3.40282346E38"},
+        {"3.4028235E41", -3, nullptr},
+        {"1", 30, "1E30"},
+        {"1", 40, "1E30"},  // a power beyond 30 is taken as 30
+        {"1E-50", 3, "1E-47"},
+        {"0", -3, "0"},
+        {"-0", -3, "0"},
+    };
+    for (const Case& c : cases) {
+        Real scaled(7.0f), plain(7.0f);
+        const ReadError error = read_real_scaled(c.text, c.power, scaled);
+        if (c.same_as == nullptr) {
+            EXPECT_EQ(error, ReadError::OutOfRange) << c.text;
+            EXPECT_EQ(bits(scaled), bits(Real(7.0f))) << c.text;
+            continue;
+        }
+        ASSERT_EQ(error, ReadError::None) << c.text;
+        ASSERT_EQ(read_real(c.same_as, plain), ReadError::None) << c.same_as;
+        EXPECT_EQ(bits(scaled), bits(plain)) << c.text << " " << c.power;
+    }
+    Real r;
+    EXPECT_EQ(read_real_scaled("12m", -3, r), ReadError::NotANumber);
+    EXPECT_EQ(read_real_scaled("..5", -3, r), ReadError::SecondPoint);
+}
+
 TEST(ValueText, HundredCharactersAtMost) {
     EXPECT_EQ(convert(std::string(98, '0') + "45").bits, bits(Real(45.0f)));
     EXPECT_EQ(convert(std::string(99, '0') + "45").error, 6103);

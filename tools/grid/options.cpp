@@ -1,6 +1,7 @@
 // The command line of the grid tool: see options.hpp.
 #include "tools/grid/options.hpp"
 
+#include "tools/common/altitude.hpp"
 #include "tools/common/command_line.hpp"
 
 #include "magstation/station.hpp"
@@ -58,11 +59,6 @@ std::string check_axis(std::string_view option, std::string_view text, const Axi
     return {};
 }
 
-// The usage error of an altitude that the station computation refuses.
-std::string altitude_refusal(std::string_view text) {
-    return "--altitude " + quoted(text) + " is outside " + std::string(ALTITUDE_RANGE_TEXT);
-}
-
 Arguments usage_error(std::string message) { return tools::refused<Arguments>(std::move(message)); }
 
 }  // namespace
@@ -94,11 +90,9 @@ Arguments parse_arguments(int argc, const char* const* argv) {
                 return "--format needs netcdf or xyz, not " + quoted(f);
             }
         } else if (const char* altitude = words.value("--altitude")) {
-            Real km;
-            if (*altitude == '\0' || read_real(altitude, km) != ReadError::None)
-                return "--altitude needs a number of km, not " + quoted(altitude);
-            if (!altitude_in_range(km)) return altitude_refusal(altitude);
-            options.altitude_km = km;
+            if (std::string error = tools::read_altitude_option("--altitude", altitude, options.altitude_km);
+                !error.empty())
+                return error;
         } else if (const char* level = words.value("--deflate")) {
             if (!read_count(level, 0, 9, options.deflate))
                 return "--deflate needs a level from 0 to 9, not " + quoted(level);

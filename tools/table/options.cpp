@@ -1,6 +1,7 @@
 // The command line of the station tool: see options.hpp.
 #include "tools/table/options.hpp"
 
+#include "tools/common/altitude.hpp"
 #include "tools/common/command_line.hpp"
 #include "tools/table/line_split.hpp"
 
@@ -66,11 +67,6 @@ bool read_delimiter(std::string_view text, char& delimiter) {
     return true;
 }
 
-// The usage error of an altitude that the station computation refuses.
-std::string altitude_refusal(std::string_view text) {
-    return "--altitude " + quoted(text) + " is outside " + std::string(ALTITUDE_RANGE_TEXT);
-}
-
 Arguments usage_error(std::string message) { return tools::refused<Arguments>(std::move(message)); }
 
 }  // namespace
@@ -101,11 +97,9 @@ Arguments parse_arguments(int argc, const char* const* argv) {
             if (!read_delimiter(delimiter, options.delimiter))
                 return "--delimiter needs ',', ';' or a tab ('\\t' or 'tab'), not " + quoted(delimiter);
         } else if (const char* altitude = words.value("--altitude")) {
-            Real km;
-            if (*altitude == '\0' || read_real(altitude, km) != ReadError::None)
-                return "--altitude needs a number of km, not " + quoted(altitude);
-            if (!altitude_in_range(km)) return altitude_refusal(altitude);
-            options.altitude_km = km;
+            if (std::string error = tools::read_altitude_option("--altitude", altitude, options.altitude_km);
+                !error.empty())
+                return error;
             altitude_given = true;
         } else {
             return words.unknown();
