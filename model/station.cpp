@@ -80,8 +80,7 @@ Result<GeomagneticPosition> to_geomagnetic(Real latitude, Real longitude) noexce
 }
 
 Result<GeographicPosition> to_geographic(Real gm_lat, Real gm_long) noexcept {
-    if (const Refusal refusal = refused_position(gm_lat, gm_long); refusal != Refusal{})
-        return Fault::refusal(refusal);
+    if (const Refusal refusal = refused_position(gm_lat, gm_long); refusal != Refusal{}) return Fault::refusal(refusal);
     return formats::first_decided(
         [&](const formats::Computations& format) { return format.to_geographic(gm_lat, gm_long); });
 }
