@@ -208,8 +208,9 @@ TEST(Forms, NanInputGivesTheRowOfAFailedStation) {
     EXPECT_EQ(back.err, "magstation-table: line 3: \"" + lines_of(forward.out)[2] + "\": gm_lat: nan input\n");
 }
 
-// --fields takes the header's names, in any case, beside numbers; a name
-// the header lacks ends the run before any row.
+// --fields takes the header's names, in any case, beside numbers, also of
+// a header of words without --csv; a name the header lacks ends the run
+// before any row.
 TEST(Forms, FieldsByName) {
     const std::string input = "code,Lat,LON,height\nKIR,67.84,20.42,0\n";
     const auto numbered = tool({"--csv", "--fields", "2,3"}, input);
@@ -219,6 +220,9 @@ TEST(Forms, FieldsByName) {
         EXPECT_EQ(r.status, 0) << fields << r.err;
         EXPECT_EQ(r.out, numbered.out) << fields;
     }
+    const auto words = tool({"--fields", "lat,lon"}, "code Lat LON height\nKIR 67.84 20.42 0\n");
+    EXPECT_EQ(words.status, 0) << words.err;
+    EXPECT_EQ(words.out, replaced(numbered.out, ',', ' ').insert(0, "# "));
     struct Refused {
         std::vector<std::string> arguments;
         std::string input;
@@ -232,7 +236,6 @@ TEST(Forms, FieldsByName) {
          "code,x,LON,lat\n1,2,3,4\n",
          "magstation-table: --fields: column 4 (\"lat\") is given twice\n"},
         {{"--csv", "--fields", "2,lat"}, input, "magstation-table: --fields: column 2 (\"lat\") is given twice\n"},
-        {{"--fields", "lat,lon"}, "lat lon\n", ""},
         {{"--csv", "--fields", "lat,LAT"}, input, ""},
         {{"--csv", "--fields", "lat,,lon"}, input, ""},
     };

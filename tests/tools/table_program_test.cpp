@@ -596,6 +596,7 @@ TEST(Program, StationListWithCodesAndAHeader) {
     const auto r = tool({"--csv", "--fields", "3,4", "--screen"}, input);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
+              "\xEF\xBB\xBF"  // the byte-order mark, written back
               "code,name,lat,lon,gm_lat,gm_long,modip,fh,dip\n"
               "KIR,Kiruna,67.84,20.42,65.17,116.06,65.33,1.311,76.620\n"
               "BOU,\"Boulder, CO\",40,254.76,48.89,317.50,53.35,1.370,67.394\n"

@@ -277,6 +277,9 @@ Mixed mixed_input(int lines) {
     }
     text += "12.5 7";  // the last line without its line end
     ++m.rows;
+    // The first line a station, not a header of words.
+    text.insert(0, "40 250\n");
+    ++m.rows;
     return m;
 }
 
@@ -532,7 +535,7 @@ TEST(Blocks, FieldsKeepTheLineBesideItsResults) {
     EXPECT_EQ(csv.rows,
               "\"Boulder, CO\",250,\"40\",48.224,312.083,52.958,1.352,66.446\n"
               "\"say \"\"x\"\"\",250,40,48.224,312.083,52.958,1.352,66.446\n"
-              "\"open,250,40,nan,nan,nan,nan,nan\n"
+              "nan,nan,nan,nan,nan,nan,nan,nan\n"  // an unclosed quote: the fields cannot be placed
               "Q,\"1,5\",40,nan,nan,nan,nan,nan\n");
     EXPECT_EQ(csv.messages,
               "magstation-table: line 3: \"\"open,250,40\": a quoted field has no closing quote\n"
@@ -589,13 +592,16 @@ TEST(Runs, HeaderLines) {
         {csv(), "40,250\nlat,lon\n",
          "lat,lon,gm_lat,gm_long,modip,fh,dip\n40,250,48.224,312.083,52.958,1.352,66.446\nnan,nan,nan,nan,nan,nan,"
          "nan\n"},
-        {Options{}, "lat lon\n", "# lat lon gm_lat gm_long modip fh dip\nnan nan nan nan nan nan nan\n"},
+        // Without --csv, a first line of words alone is the header.
+        {Options{}, "lat lon\n", "# lat lon gm_lat gm_long modip fh dip\n"},
+        {Options{}, "Latitude\tLongitude\n40 250\n",
+         "# Latitude Longitude gm_lat gm_long modip fh dip\n40 250 48.224 312.083 52.958 1.352 66.446\n"},
+        {Options{}, "lat 5\n", "# lat lon gm_lat gm_long modip fh dip\nnan 5 nan nan nan nan nan\n"},
         {with_fields(2, 3, true), "code,lat,lon,name\nKIR,67.84,20.42,Kiruna\n",
          "code,lat,lon,name,gm_lat,gm_long,modip,fh,dip\nKIR,67.84,20.42,Kiruna,65.173,116.062,65.332,1.311,76.620\n"},
         {with_fields(2, 3, true), "KIR,67.84,20.42\n",
          "field1,lat,lon,gm_lat,gm_long,modip,fh,dip\nKIR,67.84,20.42,65.173,116.062,65.332,1.311,76.620\n"},
-        {with_fields(2, 3), "code lat lon\n",
-         "# field1 lat lon gm_lat gm_long modip fh dip\ncode lat lon nan nan nan nan nan\n"},
+        {with_fields(2, 3), "code lat lon\n", "# code lat lon gm_lat gm_long modip fh dip\n"},
         {with_fields(5, 3), "", "# field1 field2 lon field4 lat gm_lat gm_long modip fh dip\n"},
         {with_fields(1, 2), "# none\n", "# lat lon gm_lat gm_long modip fh dip\n"},
     };
@@ -605,13 +611,14 @@ TEST(Runs, HeaderLines) {
     }
 }
 
-// A UTF-8 byte-order mark at the start of the input is passed over, also
-// when it comes a byte at a time; anywhere else it is part of a line.
-TEST(Runs, ByteOrderMarkAtTheStartIsPassedOver) {
+// A UTF-8 byte-order mark at the start of the input is passed over and
+// written back at the start of the output, also when it comes a byte at a
+// time; anywhere else it is part of a line.
+TEST(Runs, ByteOrderMarkAtTheStartIsWrittenBack) {
     const std::string bom = "\xEF\xBB\xBF";
     const RunResult plain = run_on("40,250\n0 0\n", Options{});
-    EXPECT_EQ(run_on(bom + "40,250\n0 0\n", Options{}).out, plain.out);
-    EXPECT_EQ(run_on(bom, Options{}).out, "# lat lon gm_lat gm_long modip fh dip\n");
+    EXPECT_EQ(run_on(bom + "40,250\n0 0\n", Options{}).out, bom + plain.out);
+    EXPECT_EQ(run_on(bom, Options{}).out, bom + "# lat lon gm_lat gm_long modip fh dip\n");
     const RunResult inside = run_on("40,250\n" + bom + "0 0\n", Options{});
     EXPECT_EQ(inside.status, Status::LinesFailed);
     EXPECT_EQ(inside.err,
@@ -634,7 +641,7 @@ TEST(Runs, ByteOrderMarkAtTheStartIsPassedOver) {
     const int out = file_with(""), err = file_with("");
     EXPECT_EQ(run(pipe_fds[0], out, err, Options{}), Status::Ok);
     writer.join();
-    EXPECT_EQ(contents(out), plain.out);
+    EXPECT_EQ(contents(out), bom + plain.out);
     EXPECT_EQ(contents(err), "");
     close(pipe_fds[0]);
     close(out);

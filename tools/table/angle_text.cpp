@@ -77,10 +77,15 @@ bool starts_with(std::string_view text, std::size_t at, std::string_view mark) {
     return text.size() - at >= mark.size() && text.compare(at, mark.size(), mark) == 0;
 }
 
-// The length of the mark at `at`, 0 if there is none.
+// The length of the mark at `at`, 0 if there is none. Degrees: d, D, the
+// degree sign U+00B0, and the two signs that stand for it in station lists,
+// the masculine ordinal U+00BA (a keyboard's "o" key) and the ring above
+// U+02DA.
 std::size_t degree_mark(std::string_view text, std::size_t at) {
     if (at < text.size() && (text[at] == 'd' || text[at] == 'D')) return 1;
-    return starts_with(text, at, "\u00B0") ? 2 : 0;
+    for (const std::string_view sign : {"\u00B0", "\u00BA", "\u02DA"})
+        if (starts_with(text, at, sign)) return sign.size();
+    return 0;
 }
 std::size_t minute_mark(std::string_view text, std::size_t at) {
     if (starts_with(text, at, "''")) return 0;  // a second mark
@@ -103,7 +108,8 @@ std::size_t skip_blanks(std::string_view text, std::size_t at) {
 bool letter_beside_number(std::string_view body) {
     const auto number_end = [](char c) {
         return is_digit(c) || c == '.' || c == ',' || c == ':' || c == '\'' || c == '"' || c == 'd' || c == 'D' ||
-               c == '\xB0' || c == '\xB2' || c == '\xB3';  // the last bytes of °, ′ and ″
+               c == '\xB0' || c == '\xBA' || c == '\x9A' ||  // the last bytes of the degree signs
+               c == '\xB2' || c == '\xB3';                   // of ′ and ″
     };
     for (std::size_t i = 0; i < body.size(); ++i) {
         const char letter = hemisphere(body[i]);

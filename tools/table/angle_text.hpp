@@ -37,7 +37,8 @@ struct Angle {
 //   - such a number with a hemisphere letter N, S, E or W (either case)
 //     before or after it: "40.5N", "N40.5", "105W"; S and W make it negative;
 //   - degrees and minutes, and seconds: 40d30'15", 40d30', 40°30'15",
-//     40°30′15″, 40:30:15, 40:30, each with or without a hemisphere letter;
+//     40°30′15″, 40:30:15, 40:30, each with or without a hemisphere letter
+//     (besides d and °, the degree mark may be º or ˚, U+00BA or U+02DA);
 //     the value is the Real nearest the exact value D + M/60 + S/3600
 //     (ties to even), so 40d30'N is exactly 40.5.
 // On success returns AngleProblem::None and sets `angle`; otherwise returns

@@ -9,7 +9,7 @@ namespace magstation::table {
 
 std::uint64_t process_chunk(LineProcessor& processor, const Chunk& chunk, TextBuffer& rows, TextBuffer& messages) {
     if (chunk.kind == Chunk::Kind::LongLine)
-        return processor.reject_long_line(chunk.text, chunk.first_line, rows, messages);
+        return processor.reject_long_line(chunk.text, chunk.census, chunk.first_line, rows, messages);
     return processor.process(chunk.text, chunk.first_line, rows, messages);
 }
 

@@ -1,6 +1,7 @@
 // The line processor: see line_processor.hpp.
 #include "tools/table/line_processor.hpp"
 
+#include "tools/table/encoding.hpp"
 #include "tools/table/line_split.hpp"
 
 #include "magstation/station.hpp"
@@ -54,11 +55,11 @@ LineProcessor::LineProcessor(const LineProcessor& other) : LineProcessor(other.o
     refusal_ = other.refusal_;
 }
 
-void LineProcessor::header(TextBuffer& out) const { format_.header(out, 0); }
+void LineProcessor::header(TextBuffer& out) const { format_.header(out); }
 
 void LineProcessor::write_pending_header(TextBuffer& out) {
     if (!header_pending_) return;
-    format_.header(out, 0);
+    format_.header(out);
     header_pending_ = false;
 }
 
@@ -85,12 +86,76 @@ std::uint64_t LineProcessor::process(std::string_view block, std::uint64_t first
     return failed;
 }
 
+// Whether a field reads as a number or a coordinate, or is the tool's nan.
+bool LineProcessor::reads_as_coordinate(std::string_view value) const {
+    const bool decimal_comma = options_.csv && options_.delimiter == ';';
+    Angle angle;
+    std::string message;
+    return is_nan_text(value) || read_angle(value, decimal_comma, angle, message) == AngleProblem::None;
+}
+
+// A line of words alone: every field holds a letter (of ASCII: a word of
+// other bytes alone is more likely garbage than a name) and none reads as
+// a number or a coordinate ("lat lon", "code name latitude longitude").
+bool LineProcessor::is_header_of_words(std::string_view text) const {
+    FieldCursor cursor(text, format_.syntax(), format_.separator());
+    Field field;
+    while (cursor.next(field)) {
+        const std::string_view value = field.value;
+        const bool letter = std::any_of(value.begin(), value.end(),
+                                        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+        if (!letter || reads_as_coordinate(value)) return false;
+    }
+    return true;
+}
+
+// Without --fields, a header line of more than two columns: the columns of
+// the station by their names. False, with the refusal, when it has none.
+bool LineProcessor::find_station_columns(std::string_view text) {
+    static constexpr std::string_view LATITUDES[] = {"lat", "latitude"};
+    static constexpr std::string_view LONGITUDES[] = {"lon", "long", "longitude"};
+    static constexpr std::string_view GM_LATITUDES[] = {"gm_lat", "gm_lat_raw"};
+    static constexpr std::string_view GM_LONGITUDES[] = {"gm_long", "gm_long_raw"};
+    using Names = std::span<const std::string_view>;
+    const Names latitudes = options_.inverse ? Names(GM_LATITUDES) : Names(LATITUDES);
+    const Names longitudes = options_.inverse ? Names(GM_LONGITUDES) : Names(LONGITUDES);
+    const auto one_of = [](std::string_view name, Names names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](std::string_view n) { return equal_ignoring_case(name, n); });
+    };
+    FieldCursor cursor(text, options_.csv ? FieldSyntax::Csv : FieldSyntax::Blanks, options_.delimiter);
+    Field field;
+    char buffer[FIELD_READ_MAX];
+    int latitude = 0, longitude = 0, columns = 0;
+    while (cursor.next(field)) {
+        ++columns;
+        const std::string_view name = unescaped(field, buffer, sizeof buffer);
+        if (latitude == 0 && one_of(name, latitudes)) latitude = columns;
+        if (longitude == 0 && one_of(name, longitudes)) longitude = columns;
+    }
+    if (latitude == 0 || longitude == 0) {
+        refusal_ = "the header line \"" + std::string(text.substr(0, SHOWN_TEXT_MAX)) +
+                   (text.size() > SHOWN_TEXT_MAX ? "...\"" : "\"") + " has " + std::to_string(columns) +
+                   " columns and none named " + std::string(latitude == 0 ? latitudes[0] : longitudes[0]) +
+                   ": give the station's columns with --fields";
+        return false;
+    }
+    options_.keep_fields = true;
+    options_.latitude_field = latitude;
+    options_.longitude_field = longitude;
+    names_resolved_ = true;
+    return true;
+}
+
 // The first station line: it gives the CSV delimiter, unless --delimiter
-// does, and the numbers of the fields that --fields names.
+// does, and the numbers of the fields that --fields names, or without
+// --fields those of a header line's station columns.
 void LineProcessor::first_line(std::string_view text) {
     first_line_pending_ = false;
     if (options_.csv && options_.delimiter == 0) options_.delimiter = detect_delimiter(text);
-    decimal_pending_ = options_.csv && options_.delimiter == ';';
+    decimal_pending_ =
+        options_.csv && options_.delimiter == ';' && options_.decimal_mark == Options::DecimalMark::Decide;
+    format_ = RowFormat(options_);
     bool named = false;
     for (const std::string& name : options_.field_names) named = named || !name.empty();
     if (named) {
@@ -99,12 +164,13 @@ void LineProcessor::first_line(std::string_view text) {
         for (int i = 0; i < STATION_FIELDS; ++i) {
             const std::string& name = options_.field_names[i];
             if (name.empty()) continue;
-            FieldCursor cursor(text, FieldSyntax::Csv, options_.delimiter);
+            FieldCursor cursor(text, format_.syntax(), format_.separator());
             Field field;
+            char buffer[FIELD_READ_MAX];
             int column = 0, found = 0;
             while (found == 0 && cursor.next(field)) {
                 ++column;
-                if (equal_ignoring_case(field.value, name)) found = column;
+                if (equal_ignoring_case(unescaped(field, buffer, sizeof buffer), name)) found = column;
             }
             if (found == 0) {
                 refusal_ = "--fields: no column \"" + name + "\" in the header line \"" +
@@ -121,6 +187,35 @@ void LineProcessor::first_line(std::string_view text) {
             *numbers[i] = found;
         }
         names_resolved_ = true;
+    } else if (!options_.keep_fields) {
+        // A header line of more than two columns names the station's.
+        FieldCursor cursor(text, options_.csv ? FieldSyntax::Csv : FieldSyntax::Blanks, options_.delimiter);
+        Field field;
+        char buffer[FIELD_READ_MAX];
+        int columns = 0;
+        bool numbers = false;
+        while (cursor.next(field)) {
+            if (++columns <= 2) numbers = numbers || reads_as_coordinate(unescaped(field, buffer, sizeof buffer));
+        }
+        const bool header = options_.csv ? !numbers : is_header_of_words(text);
+        if (columns > 2 && header && !find_station_columns(text)) return;
+    }
+    format_ = RowFormat(options_);
+}
+
+// The first station line is over the length limit: the delimiter comes from
+// all of it, and no name can be read from it.
+void LineProcessor::first_long_line(const DelimiterCensus& census, std::uint64_t line) {
+    first_line_pending_ = false;
+    if (options_.csv && options_.delimiter == 0) options_.delimiter = census.delimiter();
+    decimal_pending_ =
+        options_.csv && options_.delimiter == ';' && options_.decimal_mark == Options::DecimalMark::Decide;
+    for (const std::string& name : options_.field_names) {
+        if (!name.empty()) {
+            refusal_ = "--fields: the header line, line " + std::to_string(line) + ", is longer than " +
+                       std::to_string(MAX_LINE_BYTES) + " bytes";
+            return;
+        }
     }
     format_ = RowFormat(options_);
 }
@@ -143,32 +238,57 @@ void LineProcessor::read_line(std::string_view text, std::uint64_t line) {
     l.latitude_outside = false;
     l.text = text;
     l.number = line;
+    const LineEncodingFound encoding = line_encoding(text);
+    l.encoding = encoding.encoding;
+    l.bad_byte = encoding.byte;
     if (options_.keep_fields)
         read_fields(l);
     else
         read_values(l);
-    if (header_pending_) decide_header(l);
+    if (l.encoding == LineEncoding::Neither) {  // nothing of it is read
+        l.problem = LineProblem::Encoding;
+        l.read[0] = l.read[1] = l.read[2] = false;
+    }
+    if (header_pending_) {
+        decide_header(l);
+        if (!refusal_.empty()) {  // nothing of the line goes out
+            --batch_size_;
+            return;
+        }
+    }
     if (decimal_pending_ && l.role != LineRole::HeaderPassedThrough) decide_decimal_mark(l);
+    // A CSV row of more fields than the header line's cannot be placed.
+    if (options_.keep_fields && format_.syntax() == FieldSyntax::Csv && l.role == LineRole::Station &&
+        l.count > format_.input_width() && l.problem != LineProblem::UnclosedQuote &&
+        l.problem != LineProblem::Encoding)
+        l.problem = LineProblem::FieldsBeyond;
 }
 
-// A coordinate or (i = ALTITUDE) the altitude. A plain number is read at
+// A coordinate or (i = ALTITUDE) the altitude: `value` as written, `text`
+// what is read (a quoted field's "" made "). A plain number is read at
 // once; only a text that is none is tried as "nan" and as a coordinate of
 // another form. Returns the hemisphere letter's axis.
-Axis LineProcessor::read_number(StationLine& l, int i, std::string_view value) const {
-    std::string_view text = value;
+Axis LineProcessor::read_number(StationLine& l, int i, std::string_view value, std::string_view text) const {
+    // A cp1252 field is read in UTF-8, its degree sign 0xB0 as U+00B0.
+    char converted[utf8_size_bound(FIELD_READ_MAX)];
+    if (l.encoding == LineEncoding::Cp1252 && text.size() <= FIELD_READ_MAX)
+        text = std::string_view(converted, cp1252_to_utf8(text, converted));
     char buffer[DECIMAL_COMMA_TEXT_MAX];
     const bool decimal_comma = format_.decimal_comma_input();
-    if (decimal_comma && value.size() <= sizeof buffer && value.find(',') != std::string_view::npos) {
-        std::memcpy(buffer, value.data(), value.size());
-        std::replace(buffer, buffer + value.size(), ',', '.');
-        text = std::string_view(buffer, value.size());
+    std::string_view number = text;
+    if (decimal_comma && text.size() <= sizeof buffer && text.find(',') != std::string_view::npos) {
+        std::memcpy(buffer, text.data(), text.size());
+        std::replace(buffer, buffer + text.size(), ',', '.');
+        number = std::string_view(buffer, text.size());
     }
-    const ReadError error = read_real(text, l.inputs[i]);
+    const ReadError error = i == ALTITUDE ? tools::read_height(number, options_.altitude_unit, l.inputs[i])
+                                          : read_real(number, l.inputs[i]);
+    if (i == ALTITUDE) l.altitude_text = value;
     if (error == ReadError::None) {
         l.read[i] = true;
         return Axis::Unsaid;
     }
-    if (is_nan_text(value)) {
+    if (is_nan_text(text)) {
         l.inputs[i] = Real(std::numeric_limits<float>::quiet_NaN());
         if (l.nan_field < 0) l.nan_field = static_cast<std::int8_t>(i);
         return Axis::Unsaid;
@@ -176,7 +296,7 @@ Axis LineProcessor::read_number(StationLine& l, int i, std::string_view value) c
     if (i != ALTITUDE) {
         Angle angle;
         std::string message;
-        const AngleProblem problem = read_angle(value, decimal_comma, angle, message);
+        const AngleProblem problem = read_angle(text, decimal_comma, angle, message);
         if (problem == AngleProblem::None) {
             l.inputs[i] = angle.degrees;
             l.read[i] = true;
@@ -224,15 +344,19 @@ void LineProcessor::check_station(StationLine& l, Axis latitude, Axis longitude)
 
 // Without --fields: exactly two values; with --csv and a semicolon
 // delimiter, two fields.
-void LineProcessor::read_values(StationLine& l) const {
+void LineProcessor::read_values(StationLine& l) {
     SplitLine split;
+    std::string_view texts[2];
     if (format_.syntax() == FieldSyntax::Csv) {
         split.kind = SplitLine::Values;
         FieldCursor cursor(l.text, FieldSyntax::Csv, format_.separator());
         Field field;
         while (cursor.next(field)) {
             if (field.value.empty()) split.empty_value = true;
-            if (split.count < 2) split.fields[split.count] = field.value;
+            if (split.count < 2) {
+                split.fields[split.count] = field.value;
+                texts[split.count] = unescaped(field, unescaped_[split.count], FIELD_READ_MAX);
+            }
             ++split.count;
         }
         if (cursor.unclosed_quote()) {
@@ -242,11 +366,13 @@ void LineProcessor::read_values(StationLine& l) const {
         }
     } else {
         split = split_values(l.text);
+        texts[0] = split.fields[0];
+        texts[1] = split.fields[1];
     }
     l.count = split.count;
     Axis axes[2] = {Axis::Unsaid, Axis::Unsaid};
     for (int i = 0; i < 2 && i < split.count; ++i)
-        if (!split.fields[i].empty()) axes[i] = read_number(l, i, split.fields[i]);
+        if (!split.fields[i].empty()) axes[i] = read_number(l, i, split.fields[i], texts[i]);
     if (split.empty_value)
         l.problem = LineProblem::EmptyValue;
     else if (split.count != 2)
@@ -256,11 +382,11 @@ void LineProcessor::read_values(StationLine& l) const {
 }
 
 // With --fields: any number of fields, two or three of which are read.
-void LineProcessor::read_fields(StationLine& l) const {
+void LineProcessor::read_fields(StationLine& l) {
     FieldCursor cursor(l.text, format_.syntax(), format_.separator());
     const int wanted[STATION_FIELDS] = {options_.latitude_field, options_.longitude_field, options_.altitude_field};
     const int reading = options_.altitude_field != 0 ? 3 : 2;
-    std::string_view values[STATION_FIELDS];
+    std::string_view values[STATION_FIELDS], texts[STATION_FIELDS];
     bool found[STATION_FIELDS] = {false, false, false};
     Field field;
     int count = 0;
@@ -269,6 +395,7 @@ void LineProcessor::read_fields(StationLine& l) const {
         for (int i = 0; i < reading; ++i) {
             if (count == wanted[i]) {
                 values[i] = field.value;
+                texts[i] = unescaped(field, unescaped_[i], FIELD_READ_MAX);
                 found[i] = true;
             }
         }
@@ -293,41 +420,64 @@ void LineProcessor::read_fields(StationLine& l) const {
     }
     Axis axes[2] = {Axis::Unsaid, Axis::Unsaid};
     for (int i = 0; i < reading; ++i) {
-        const Axis axis = read_number(l, i, values[i]);
+        const Axis axis = read_number(l, i, values[i], texts[i]);
         if (i < 2) axes[i] = axis;
     }
     check_station(l, axes[0], axes[1]);
 }
 
-// The first station line: a CSV header when both of its station fields are
-// there and neither reads as a number.
-// With fields named in --fields, the line that names them is the header.
+// The first station line: the input's header (see expect_header), or the
+// first station, under the tool's header line. Either gives the columns
+// that every row's inputs fill.
 void LineProcessor::decide_header(StationLine& l) {
     header_pending_ = false;
-    const bool unread = l.problem == LineProblem::BadNumber || l.problem == LineProblem::BadAngle;
-    const bool header = names_resolved_ || (options_.csv && unread && !l.read[0] && !l.read[1]);
+    bool header = names_resolved_;
+    if (!header && l.problem != LineProblem::Encoding) {
+        const bool unread = l.problem == LineProblem::BadNumber || l.problem == LineProblem::BadAngle;
+        header = options_.csv ? unread && !l.read[0] && !l.read[1] : is_header_of_words(l.text);
+    }
     l.role = header ? LineRole::HeaderPassedThrough : LineRole::HeaderFirst;
+    if (!options_.keep_fields) return;
+    if (header && format_.needed_fields() > l.count) {
+        refusal_ = "--fields: column " + std::to_string(format_.needed_fields()) + " is beyond the header line's " +
+                   std::to_string(l.count) + " columns";
+        return;
+    }
+    format_.set_input_width(header ? l.count : std::max(l.count, format_.needed_fields()));
+    if (header && options_.altitude_field != 0) {
+        // The altitude column's name says its unit.
+        FieldCursor cursor(l.text, format_.syntax(), format_.separator());
+        Field field;
+        char buffer[FIELD_READ_MAX];
+        for (int column = 1; cursor.next(field); ++column) {
+            if (column == options_.altitude_field)
+                options_.altitude_unit = altitude_unit_of(unescaped(field, buffer, sizeof buffer));
+        }
+        format_.set_altitude_unit(options_.altitude_unit);
+    }
 }
 
-// With a semicolon delimiter the numbers are written with a decimal comma
-// when the first row's station fields have one.
+// With a semicolon delimiter the numbers are written with a decimal comma,
+// unless the first row's station fields show a decimal point and no
+// decimal comma.
 void LineProcessor::decide_decimal_mark(const StationLine& l) {
     decimal_pending_ = false;
-    bool comma = false;
+    bool comma = false, point = false;
+    const auto look = [&](std::string_view value) {
+        comma = comma || value.find(',') != std::string_view::npos;
+        point = point || value.find('.') != std::string_view::npos;
+    };
+    FieldCursor cursor(l.text, format_.syntax(), format_.separator());
+    Field field;
     if (options_.keep_fields) {
         const int wanted[STATION_FIELDS] = {options_.latitude_field, options_.longitude_field, options_.altitude_field};
-        FieldCursor cursor(l.text, format_.syntax(), format_.separator());
-        Field field;
         for (int column = 1; cursor.next(field); ++column)
             for (const int w : wanted)
-                if (w == column && field.value.find(',') != std::string_view::npos) comma = true;
+                if (w == column) look(field.value);
     } else {
-        FieldCursor cursor(l.text, format_.syntax(), format_.separator());
-        Field field;
-        for (int column = 1; column <= 2 && cursor.next(field); ++column)
-            if (field.value.find(',') != std::string_view::npos) comma = true;
+        for (int column = 1; column <= 2 && cursor.next(field); ++column) look(field.value);
     }
-    format_.set_decimal_comma_output(comma);
+    format_.set_decimal_comma_output(comma || !point);
 }
 
 void LineProcessor::compute_batch() {
@@ -387,7 +537,7 @@ std::uint64_t LineProcessor::write_batch(TextBuffer& out, TextBuffer& messages) 
             format_.passed_header(out, l.text);
             continue;
         }
-        if (l.role == LineRole::HeaderFirst) format_.header(out, l.count);
+        if (l.role == LineRole::HeaderFirst) format_.header(out);
         format_.row(out, l);
         if (l.problem != LineProblem::None) {
             ++failed;
@@ -400,8 +550,22 @@ std::uint64_t LineProcessor::write_batch(TextBuffer& out, TextBuffer& messages) 
     return failed;
 }
 
-std::uint64_t LineProcessor::reject_long_line(std::string_view prefix, std::uint64_t line, TextBuffer& out,
-                                              TextBuffer& messages) {
+std::uint64_t LineProcessor::reject_long_line(std::string_view prefix, const DelimiterCensus& census,
+                                              std::uint64_t line, TextBuffer& out, TextBuffer& messages) {
+    if (!refusal_.empty()) return 0;
+    if (first_line_pending_) {
+        first_long_line(census, line);
+        if (!refusal_.empty()) return 0;
+    }
+    if (header_pending_ && options_.keep_fields) {
+        // The line is the first station line: the header names as many
+        // fields as it has, where they can be counted.
+        const int fields =
+            format_.syntax() == FieldSyntax::Csv
+                ? static_cast<int>(std::min<std::uint64_t>(census.fields(format_.separator()), MAX_FIELD_NUMBER))
+                : 0;
+        format_.set_input_width(std::max(fields, format_.needed_fields()));
+    }
     write_pending_header(out);
     format_.long_line(out, messages, prefix, line, MAX_LINE_BYTES);
     return 1;

@@ -39,8 +39,13 @@ public:
 
     // From now on the first station line decides the header line: process()
     // writes it in front of that line's row, or in place of the row when the
-    // line is a CSV header (with --csv, a line of which neither the latitude
-    // nor the longitude field reads as a number).
+    // line is the input's header: with --csv a line of which neither the
+    // latitude nor the longitude field reads as a number, without it a line
+    // of words alone, no number among them; with names in --fields the line
+    // that holds them. Without --fields, such a header of more than two
+    // columns names the station's columns: its lat or latitude, and its lon,
+    // long or longitude (gm_lat and gm_long with --inverse) are read as with
+    // --fields.
     void expect_header() { header_pending_ = true; }
     bool header_pending() const { return header_pending_; }
     // Whether the lines to come still decide the format of the rows: the
@@ -72,17 +77,26 @@ public:
     // grow; then what it appended is incomplete.
     std::uint64_t process(std::string_view block, std::uint64_t first_line, TextBuffer& out, TextBuffer& messages);
 
-    // A line over MAX_LINE_BYTES, of which `prefix` is the beginning: its
-    // message and a row of nan. Returns 1, the number of failed lines.
-    std::uint64_t reject_long_line(std::string_view prefix, std::uint64_t line, TextBuffer& out, TextBuffer& messages);
+    // A line over MAX_LINE_BYTES, of which `prefix` is the beginning and
+    // `census` the delimiters: its message and a row of nan. Returns 1, the
+    // number of failed lines.
+    std::uint64_t reject_long_line(std::string_view prefix, const DelimiterCensus& census, std::uint64_t line,
+                                   TextBuffer& out, TextBuffer& messages);
 
 private:
+    // The longest field that is read as a number; longer ones are no number.
+    static constexpr std::size_t FIELD_READ_MAX = 256;
+
     void read_line(std::string_view text, std::uint64_t line);
-    void read_values(StationLine& l) const;
-    void read_fields(StationLine& l) const;
-    Axis read_number(StationLine& l, int i, std::string_view value) const;
+    void read_values(StationLine& l);
+    void read_fields(StationLine& l);
+    Axis read_number(StationLine& l, int i, std::string_view value, std::string_view text) const;
     void check_station(StationLine& l, Axis latitude, Axis longitude) const;
     void first_line(std::string_view text);
+    void first_long_line(const DelimiterCensus& census, std::uint64_t line);
+    bool find_station_columns(std::string_view text);
+    bool is_header_of_words(std::string_view text) const;
+    bool reads_as_coordinate(std::string_view value) const;
     void decide_header(StationLine& l);
     void decide_decimal_mark(const StationLine& l);
     void compute_batch();
@@ -100,6 +114,9 @@ private:
     bool decimal_pending_ = false;
     bool names_resolved_ = false;  // the first station line gave the fields that --fields names
     std::string refusal_;
+    // The station fields of the line being read, each "" of a quoted one
+    // read as one ".
+    char unescaped_[STATION_FIELDS][FIELD_READ_MAX];
 };
 
 }  // namespace magstation::table

@@ -51,19 +51,33 @@ void LineReader::wait_for_input() const {
     while (::poll(&input, 1, -1) < 0 && errno == EINTR) {}
 }
 
-bool LineReader::decide_long_line(const char* p, const char* end) {
-    for (; p < end; ++p) {
+void LineReader::scan_long_line(const char* p, const char* end) {
+    if (long_line_ == LongLine::Comment) return;
+    long_census_.count(std::string_view(p, static_cast<std::size_t>(end - p)));
+    for (; p < end && long_line_ != LongLine::Station; ++p) {
         const char c = *p;
         if (c == ' ' || c == '\t') continue;
         if (c == '\r') {
-            long_line_ = LongLine::BlanksAndCrs;
-            continue;
+            long_line_ = LongLine::AfterCr;
+        } else if (c == '#' && long_line_ == LongLine::Blanks) {
+            long_line_ = LongLine::Comment;
+            return;
+        } else if ((c == ',' || c == ';') && long_line_ != LongLine::AfterCr) {
+            long_line_ = LongLine::Delimiters;
+        } else {
+            long_line_ = LongLine::Station;
         }
-        const bool comment = c == '#' && long_line_ == LongLine::Blanks;
-        long_line_ = LongLine::PassedOver;
-        return !comment;
     }
-    return false;
+}
+
+bool LineReader::end_long_line(Chunk& chunk) {
+    const bool station = long_line_ == LongLine::Station;
+    long_line_ = LongLine::None;
+    if (station) {
+        chunk = {Chunk::Kind::LongLine, std::string_view(long_prefix_.get(), long_prefix_size_), long_line_number_,
+                 long_census_};
+    }
+    return station;
 }
 
 LineReader::Take LineReader::take(Chunk& chunk) {
@@ -71,27 +85,25 @@ LineReader::Take LineReader::take(Chunk& chunk) {
     if (!bom_checked_) {
         const std::string_view start(base + begin_, end_ - begin_);
         if (!eof_ && start.size() < BOM.size() && BOM.substr(0, start.size()) == start) return Take::NeedsRead;
-        if (start.substr(0, BOM.size()) == BOM) begin_ += BOM.size();
+        if (start.substr(0, BOM.size()) == BOM) {
+            begin_ += BOM.size();
+            byte_order_mark_ = true;
+        }
         bom_checked_ = true;
     }
     if (long_line_ != LongLine::None) {
-        // What is read of a long line is looked at once and dropped: its
-        // start until that decides what the line is, then up to its end.
+        // What is read of a long line is looked at once and dropped: what
+        // decides what the line is, and its delimiters, up to its end.
         const char* const p = base + begin_;
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end_ - begin_));
-        const bool station =
-            long_line_ != LongLine::PassedOver && decide_long_line(p, newline != nullptr ? newline : base + end_);
-        if (newline != nullptr) {
-            begin_ = static_cast<std::size_t>(newline + 1 - base);
-            long_line_ = LongLine::None;
-        } else {
+        scan_long_line(p, newline != nullptr ? newline : base + end_);
+        if (newline == nullptr) {
             begin_ = end_ = 0;
+            if (!eof_) return Take::NeedsRead;
+            return end_long_line(chunk) ? Take::Chunk : Take::End;
         }
-        if (station) {
-            chunk = {Chunk::Kind::LongLine, std::string_view(long_prefix_.get(), long_prefix_size_), long_line_number_};
-            return Take::Chunk;
-        }
-        if (newline == nullptr) return eof_ ? Take::End : Take::NeedsRead;
+        begin_ = static_cast<std::size_t>(newline + 1 - base);
+        if (end_long_line(chunk)) return Take::Chunk;
     }
     const std::size_t available = end_ - begin_;
     const char* const start = base + begin_;
@@ -102,7 +114,8 @@ LineReader::Take LineReader::take(Chunk& chunk) {
     while (lines < MAX_CHUNK_LINES) {
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(limit - p)));
         if (newline == nullptr) break;
-        if (static_cast<std::size_t>(newline - p) > max_line_bytes_) {
+        const bool cr = newline > p && newline[-1] == '\r';
+        if (static_cast<std::size_t>(newline - p) - cr > max_line_bytes_) {
             long_line = true;
             break;
         }
@@ -110,12 +123,14 @@ LineReader::Take LineReader::take(Chunk& chunk) {
         ++lines;
     }
     if (lines > 0) {
-        chunk = {Chunk::Kind::Lines, std::string_view(start, static_cast<std::size_t>(p - start)), line_};
+        chunk = {Chunk::Kind::Lines, std::string_view(start, static_cast<std::size_t>(p - start)), line_, {}};
         line_ += lines;
         begin_ += static_cast<std::size_t>(p - start);
         return Take::Chunk;
     }
-    if (long_line || available > max_line_bytes_) {
+    // A line of the limit's length whose CR is read and its line feed not yet.
+    const bool cr_at_limit = available == max_line_bytes_ + 1 && start[max_line_bytes_] == '\r';
+    if (long_line || (available > max_line_bytes_ && !cr_at_limit)) {
         // Without a line end in the part scanned, the line is longer still.
         // Its beginning is kept for the message, and the line is taken again
         // from its start as a long one. (The calls go no deeper than the
@@ -124,11 +139,12 @@ LineReader::Take LineReader::take(Chunk& chunk) {
         std::memcpy(long_prefix_.get(), start, long_prefix_size_);
         long_line_number_ = line_++;
         long_line_ = LongLine::Blanks;
+        long_census_ = {};
         return take(chunk);
     }
     if (eof_) {
         if (available == 0) return Take::End;
-        chunk = {Chunk::Kind::Lines, std::string_view(start, available), line_};
+        chunk = {Chunk::Kind::Lines, std::string_view(start, available), line_, {}};
         ++line_;
         begin_ = end_;
         return Take::Chunk;

@@ -2,6 +2,8 @@
 // lines ("chunks"). It never waits unless asked to read.
 #pragma once
 
+#include "tools/table/line_split.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,15 +20,17 @@ struct Chunk {
     Kind kind = Kind::Lines;
     std::string_view text;  // Lines: complete lines; LongLine: the beginning of a line over the limit
     std::uint64_t first_line = 1;
+    DelimiterCensus census;  // LongLine: the delimiters of the whole line
 };
 
 class LineReader {
 public:
-    // Lines longer than max_line_bytes are handed on as LongLine chunks and
+    // Lines longer than max_line_bytes (not counting a CR before the line
+    // feed) are handed on as LongLine chunks once their end is read, and
     // the rest of them passed over; a long line that would be passed over
-    // anyway (a '#' comment, or blanks alone) is passed over whole, with no
-    // chunk. Either way the reader holds no more of such a line than its
-    // fixed buffer takes.
+    // anyway (a '#' comment, or blanks and delimiters alone) is passed over
+    // whole, with no chunk. Either way the reader holds no more of such a
+    // line than its fixed buffer takes.
     LineReader(int fd, std::size_t max_line_bytes);
 
     enum class Take { Chunk, End, NeedsRead };
@@ -47,25 +51,33 @@ public:
 
     // Whether a read has succeeded (the end of the input included).
     bool read_succeeded() const { return read_succeeded_; }
+    // Whether the input began with a UTF-8 byte-order mark (known once a
+    // take() has returned a chunk or the end).
+    bool byte_order_mark() const { return byte_order_mark_; }
     std::uint64_t next_line() const { return line_; }
     int fd() const { return fd_; }
     int error() const { return error_; }
 
 private:
-    // Where the reader stands in a line over the limit. Its start decides
-    // what it is, as for a short line, and only blanks and carriage returns
-    // can leave that open past the limit: blanks then '#' make a comment, a
-    // carriage return then anything but blanks and carriage returns a
-    // station line.
+    // Where the reader stands in a line over the limit. What it holds
+    // decides what it is, as for a short line (is_skipped_line), and only
+    // blanks, delimiters and carriage returns can leave that open past the
+    // limit: blanks then '#' make a comment, a carriage return then anything
+    // but blanks and carriage returns a station line, and so does anything
+    // but blanks and delimiters.
     enum class LongLine : std::uint8_t {
-        None,          // not in one
-        Blanks,        // blanks so far
-        BlanksAndCrs,  // blanks, then a carriage return, then blanks and carriage returns
-        PassedOver,    // decided; the rest of it is passed over
+        None,        // not in one
+        Blanks,      // blanks so far
+        Delimiters,  // blanks and delimiters so far, a delimiter among them
+        AfterCr,     // blanks or delimiters, a carriage return, then blanks and carriage returns
+        Comment,     // decided: passed over
+        Station,     // decided: a station line, its delimiters counted to its end
     };
-    // Decides from the bytes of a long line's part at hand, up to its line end
-    // or the end of what is read; true when it is a station line.
-    bool decide_long_line(const char* p, const char* end);
+    // Goes on through the bytes of a long line's part at hand, up to its
+    // line end or the end of what is read.
+    void scan_long_line(const char* p, const char* end);
+    // The chunk of a long line that ended: true when it is a station line.
+    bool end_long_line(Chunk& chunk);
 
     int fd_;
     std::size_t max_line_bytes_;
@@ -74,7 +86,9 @@ private:
     std::size_t begin_ = 0, end_ = 0;
     bool eof_ = false;
     bool bom_checked_ = false;
+    bool byte_order_mark_ = false;
     LongLine long_line_ = LongLine::None;
+    DelimiterCensus long_census_;
     std::uint64_t long_line_number_ = 0;
     bool read_succeeded_ = false;
     std::uint64_t line_ = 1;

@@ -28,7 +28,41 @@ bool is_skipped_line(std::string_view line) {
     line = trim_line_end(line);
     std::size_t i = 0;
     while (i < line.size() && is_blank(line[i])) ++i;
-    return i == line.size() || line[i] == '#';
+    if (i == line.size() || line[i] == '#') return true;
+    while (i < line.size() && is_delimiter_or_blank(line[i])) ++i;
+    return i == line.size();
+}
+
+std::string_view unescaped(const Field& field, char* buffer, std::size_t capacity) {
+    if (!field.quoted || field.value.find("\"\"") == std::string_view::npos) return field.value;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < field.value.size() && n < capacity; ++i) {
+        buffer[n++] = field.value[i];
+        if (field.value[i] == '"' && i + 1 < field.value.size() && field.value[i + 1] == '"') ++i;
+    }
+    return {buffer, n};
+}
+
+bool needs_quotes(std::string_view text, char delimiter) {
+    if (text.empty()) return false;
+    if (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t') return true;
+    for (const char c : text)
+        if (c == delimiter || c == '"' || c == '\n' || c == '\r') return true;
+    return false;
+}
+
+char* put_csv_text(char* out, std::string_view text, char delimiter) {
+    if (!needs_quotes(text, delimiter)) {
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    }
+    *out++ = '"';
+    for (const char c : text) {
+        *out++ = c;
+        if (c == '"') *out++ = '"';
+    }
+    *out++ = '"';
+    return out;
 }
 
 SplitLine split_line(std::string_view line) {
@@ -49,18 +83,15 @@ SplitLine split_values(std::string_view line) {
     return split;
 }
 
-char detect_delimiter(std::string_view line) {
-    std::size_t commas = 0, semicolons = 0, tabs = 0;
-    bool quoted = false;
-    for (const char c : line) {
-        if (c == '"') quoted = !quoted;  // "" inside quotes leaves and enters again
-        if (quoted) continue;
-        commas += c == ',';
-        semicolons += c == ';';
-        tabs += c == '\t';
-    }
+char DelimiterCensus::delimiter() const {
     if (commas >= semicolons && commas >= tabs) return ',';
     return semicolons >= tabs ? ';' : '\t';
+}
+
+char detect_delimiter(std::string_view line) {
+    DelimiterCensus census;
+    census.count(line);
+    return census.delimiter();
 }
 
 FieldCursor::FieldCursor(std::string_view line, FieldSyntax syntax, char delimiter)
@@ -75,7 +106,8 @@ FieldCursor::FieldCursor(std::string_view line, FieldSyntax syntax, char delimit
 bool FieldCursor::next_csv(Field& field) {
     while (p_ < end_ && is_pad(*p_, tab_is_blank_)) ++p_;
     const char* const start = p_;
-    if (p_ < end_ && *p_ == '"') {
+    field.quoted = p_ < end_ && *p_ == '"';
+    if (field.quoted) {
         const char* q = p_ + 1;
         const char* closing = nullptr;
         while (q < end_) {

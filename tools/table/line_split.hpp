@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace magstation::table {
@@ -16,9 +17,13 @@ inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Empty lines, blank lines and lines whose first non-blank character is '#'
-// hold no station.
+// Empty lines, blank lines, lines whose first non-blank character is '#',
+// and lines of delimiters alone (commas, semicolons, blanks and tabs: the
+// empty rows that spreadsheets leave, ";;;;") hold no station.
 bool is_skipped_line(std::string_view line);
+
+// The characters of a line that has nothing but delimiters.
+inline bool is_delimiter_or_blank(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
 
 // The line without its CR and the blanks and tabs at its end.
 std::string_view trim_line_end(std::string_view line);
@@ -46,14 +51,50 @@ SplitLine split_values(std::string_view line);
 //           the tab is the delimiter) around a field are not part of it.
 enum class FieldSyntax { Blanks, Csv };
 
-// The delimiter of a CSV line: of ',', ';' and tab the most frequent
-// outside quotes; on a tie the first of them in that order.
+// The delimiters of a line outside quotes, counted.
+struct DelimiterCensus {
+    std::uint64_t commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;  // inside quotes at the end of what was counted
+
+    void count(std::string_view text) {
+        for (const char c : text) {
+            if (c == '"') quoted = !quoted;  // "" inside quotes leaves and enters again
+            if (quoted) continue;
+            commas += c == ',';
+            semicolons += c == ';';
+            tabs += c == '\t';
+        }
+    }
+    // Of ',', ';' and tab the most frequent; on a tie the first of them in
+    // that order.
+    char delimiter() const;
+    // The fields of the line with that delimiter.
+    std::uint64_t fields(char delimiter) const {
+        return 1 + (delimiter == ',' ? commas : delimiter == ';' ? semicolons : tabs);
+    }
+};
+
+// The delimiter of a CSV line, by its census.
 char detect_delimiter(std::string_view line);
 
 struct Field {
     std::string_view raw;    // as written, quotes included, without blanks around it
     std::string_view value;  // the text to read a number from: a quoted field's text between its quotes, trimmed
+    bool quoted = false;     // Csv: the field begins with a quote (value's "" each stand for a ")
 };
+
+// A field's value with each "" of a quoted field read as one ": `value`
+// itself when there is none, else the text made in `buffer`, of `capacity`
+// bytes (cut to it).
+std::string_view unescaped(const Field& field, char* buffer, std::size_t capacity);
+
+// Whether a CSV writer must quote the text: it holds the delimiter, a quote,
+// a line end, or blanks at either end that a reader would trim.
+bool needs_quotes(std::string_view text, char delimiter);
+
+// The text as a CSV field, quoted where needs_quotes says so, at `out`
+// (room for 2 * text.size() + 2 bytes); returns the end.
+char* put_csv_text(char* out, std::string_view text, char delimiter);
 
 class FieldCursor {
 public:
@@ -77,6 +118,7 @@ private:
         const char* const start = p_;
         while (p_ < end_ && !is_separator(*p_)) ++p_;
         field.raw = field.value = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        field.quoted = false;
         if (p_ == end_) {
             done_ = true;
             return true;

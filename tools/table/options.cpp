@@ -84,6 +84,11 @@ Arguments parse_arguments(int argc, const char* const* argv) {
             options.inverse = true;
         } else if (words.is("--screen")) {
             options.screen = true;
+        } else if (words.is("--decimal-comma") || words.is("--decimal-point")) {
+            const auto mark = words.is("--decimal-comma") ? Options::DecimalMark::Comma : Options::DecimalMark::Point;
+            if (options.decimal_mark != Options::DecimalMark::Decide && options.decimal_mark != mark)
+                return "--decimal-comma and --decimal-point exclude each other";
+            options.decimal_mark = mark;
         } else if (const char* file = words.value("--input-file")) {
             result.input_file = std::string_view(file) == "-" ? "" : file;
         } else if (const char* jobs = words.value("--jobs")) {
@@ -115,10 +120,23 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     if (altitude_given && altitude_field)
         return usage_error("--altitude and an altitude field in --fields exclude each other");
     if (options.delimiter != 0 && !options.csv) return usage_error("--delimiter needs --csv");
-    for (const std::string& name : options.field_names)
-        if (!name.empty() && !options.csv)
-            return usage_error("a field name in --fields needs --csv and its header line");
     return result;
+}
+
+tools::HeightUnit altitude_unit_of(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    while (!lower.empty() && (lower.back() == ' ' || lower.back() == '\t')) lower.pop_back();
+    const auto ends_with = [&](std::string_view end) {
+        return lower.size() >= end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
+    };
+    if (lower.find("kilomet") != std::string::npos) return tools::HeightUnit::Kilometres;
+    for (const std::string_view end : {"_m", "-m", " m", "(m)", "[m]"})
+        if (ends_with(end)) return tools::HeightUnit::Metres;
+    if (lower.find("metres") != std::string::npos || lower.find("meters") != std::string::npos)
+        return tools::HeightUnit::Metres;
+    return tools::HeightUnit::Kilometres;
 }
 
 }  // namespace magstation::table

@@ -1,6 +1,7 @@
 // The station tool's options, and the reading of its command line.
 #pragma once
 
+#include "tools/common/altitude.hpp"
 #include "tools/common/command_line.hpp"
 
 #include "magstation/real.hpp"
@@ -35,8 +36,16 @@ struct Options {
     // With --csv: the column delimiter, ',', ';' or '\t'; 0 until the first
     // station line decides it (--delimiter gives it at once).
     char delimiter = 0;
+    // The decimal mark of the numbers written: Decide leaves it to the
+    // input (a comma with a semicolon delimiter unless the first row shows
+    // decimal points and no decimal commas; a point otherwise).
+    enum class DecimalMark : unsigned char { Decide, Point, Comma };
+    DecimalMark decimal_mark = DecimalMark::Decide;
     Real altitude_km = STATION_ALTITUDE_KM;  // of the field columns and fh
-    int jobs = 0;                            // computing threads; 0 chooses, 1 computes in the calling thread
+    // The unit of the altitude field's numbers: metres when its header name
+    // says so (altitude_unit_of), km otherwise.
+    tools::HeightUnit altitude_unit = tools::HeightUnit::Kilometres;
+    int jobs = 0;  // computing threads; 0 chooses, 1 computes in the calling thread
 };
 
 // The threads that jobs = 0 stands for.
@@ -51,5 +60,11 @@ struct Arguments : tools::Arguments<Options> {
 
 // Reads the command line (argv[0] is the program).
 Arguments parse_arguments(int argc, const char* const* argv);
+
+// The unit that a height column's header name says: metres for a name that
+// ends in "_m", "-m", " m", "(m)" or "[m]" or holds "metres" or "meters"
+// (in any case), km for every other name: "_km", "(km)", "kilometres" and
+// a bare "alt" or "height".
+tools::HeightUnit altitude_unit_of(std::string_view name);
 
 }  // namespace magstation::table

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace magstation::table {
@@ -22,11 +23,19 @@ bool Output::flush() {
 }
 
 bool Output::write(std::string_view rows, std::string_view messages) {
-    const bool written = write_all(output_fd_, rows);
-    const int error = errno;
-    (void)write_all(error_fd_, messages);
-    if (!written) tools::report_trouble(TOOL_NAME, error_fd_, "write error on standard output", error);
-    return written;
+    if (write_all(output_fd_, rows)) {
+        (void)write_all(error_fd_, messages);
+        return true;
+    }
+    // The run ends here: the messages of rows that did not go out are only
+    // counted, so that the write error is not lost among them.
+    tools::report_trouble(TOOL_NAME, error_fd_, "write error on standard output", errno);
+    const auto held = std::count(messages.begin(), messages.end(), '\n');
+    if (held > 0)
+        tools::report(TOOL_NAME, error_fd_,
+                      std::to_string(held) + (held == 1 ? " message" : " messages") +
+                          " about input lines held back after the write error");
+    return false;
 }
 
 }  // namespace magstation::table

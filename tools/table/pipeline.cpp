@@ -118,7 +118,7 @@ std::size_t Pipeline::gather() {
         if (take == LineReader::Take::Chunk) {
             Slot& s = *slots_[filled++];
             std::memcpy(s.input.get(), chunk.text.data(), chunk.text.size());
-            s.chunk = {chunk.kind, std::string_view(s.input.get(), chunk.text.size()), chunk.first_line};
+            s.chunk = {chunk.kind, std::string_view(s.input.get(), chunk.text.size()), chunk.first_line, chunk.census};
             continue;
         }
         if (take == LineReader::Take::End) {

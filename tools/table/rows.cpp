@@ -116,14 +116,17 @@ private:
 };
 
 // The text of a line for a message: control bytes other than a tab as \xHH,
-// and at most SHOWN_TEXT_MAX bytes of it.
-char* shown_text(char* p, std::string_view text, bool cut) {
+// and at most SHOWN_TEXT_MAX bytes of it; a cp1252 line's text in UTF-8,
+// and of a line in neither encoding every byte beyond ASCII as \xHH.
+char* shown_text(char* p, std::string_view text, bool cut, LineEncoding encoding = LineEncoding::Utf8) {
     *p++ = '"';
     const bool longer = text.size() > SHOWN_TEXT_MAX;
     if (longer) text = text.substr(0, SHOWN_TEXT_MAX);
+    char converted[utf8_size_bound(SHOWN_TEXT_MAX)];
+    if (encoding == LineEncoding::Cp1252) text = std::string_view(converted, cp1252_to_utf8(text, converted));
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f || (byte >= 0x80 && encoding == LineEncoding::Neither)) {
             constexpr char HEX[] = "0123456789abcdef";
             p[0] = '\\';
             p[1] = 'x';
@@ -140,13 +143,24 @@ char* shown_text(char* p, std::string_view text, bool cut) {
 }
 
 // "magstation-table: line N: "TEXT": "
-char* message_start(char* p, std::uint64_t line, std::string_view text, bool cut) {
+char* message_start(char* p, std::uint64_t line, std::string_view text, bool cut,
+                    LineEncoding encoding = LineEncoding::Utf8) {
     p = put(p, TOOL_NAME);
     p = put(p, ": line ");
     p = write_unsigned(line, p);
     p = put(p, ": ");
-    p = shown_text(p, text, cut);
+    p = shown_text(p, text, cut, encoding);
     return put(p, ": ");
+}
+
+// A number column with its decimal point a comma, quoted when the comma
+// is also the delimiter.
+char* decimal_comma_column(char* out, std::string_view number, char separator) {
+    const bool quoted = separator == ',' && number.find('.') != std::string_view::npos;
+    if (quoted) *out++ = '"';
+    for (const char c : number) *out++ = c == '.' ? ',' : c;
+    if (quoted) *out++ = '"';
+    return out;
 }
 
 }  // namespace
@@ -159,7 +173,8 @@ RowFormat::RowFormat(const Options& options)
       syntax_(options.csv && (options.keep_fields || options.delimiter == ';') ? FieldSyntax::Csv
                                                                                : FieldSyntax::Blanks),
       separator_(options.csv ? (options.delimiter != 0 ? options.delimiter : ',') : ' '),
-      decimal_comma_input_(options.csv && options.delimiter == ';') {}
+      decimal_comma_input_(options.csv && options.delimiter == ';'),
+      decimal_comma_output_(options.decimal_mark == Options::DecimalMark::Comma) {}
 
 int RowFormat::result_columns() const {
     if (options_.inverse) return static_cast<int>(std::size(INVERSE_RESULTS));
@@ -170,7 +185,7 @@ int RowFormat::needed_fields() const {
     return std::max({options_.latitude_field, options_.longitude_field, options_.altitude_field});
 }
 
-void RowFormat::header(TextBuffer& out, int input_fields) const {
+void RowFormat::header(TextBuffer& out) const {
     const std::string_view* inputs = options_.inverse ? INVERSE_INPUTS : FORWARD_INPUTS;
     if (!options_.csv) out.append("# ");
     bool first = true;
@@ -180,7 +195,7 @@ void RowFormat::header(TextBuffer& out, int input_fields) const {
         out.append(name);
     };
     if (options_.keep_fields) {
-        const int fields = std::max(input_fields, needed_fields());
+        const int fields = input_width();
         for (int i = 1; i <= fields; ++i) {
             if (i == options_.latitude_field) {
                 column(inputs[0]);
@@ -207,8 +222,9 @@ void RowFormat::header(TextBuffer& out, int input_fields) const {
 }
 
 void RowFormat::passed_header(TextBuffer& out, std::string_view line) const {
-    char* p = out.room(ROW_MAX + line.size() + 256);
-    kept_fields(p, line);
+    char* p = out.room(ROW_MAX + 2 * line.size() + 256);
+    if (!options_.csv) p = put(p, "# ");
+    kept_fields(p, line, 0);
     auto column = [&](std::string_view name) {
         *p++ = separator_;
         p = put(p, name);
@@ -222,23 +238,59 @@ void RowFormat::passed_header(TextBuffer& out, std::string_view line) const {
     out.commit(p);
 }
 
-// The line's fields as written, joined by the separator of the output.
-void RowFormat::kept_fields(char*& p, std::string_view text) const {
+// The line's fields as written, joined by the separator of the output; as
+// CSV a field that must be quoted and is not (a quote in it, or text after
+// its closing quote) is quoted, and with `width` empty fields follow up to
+// that many. Writes at most 2 * text.size() + 2 * width + 2 bytes.
+void RowFormat::kept_fields(char*& p, std::string_view text, int width) const {
     FieldCursor cursor(text, syntax_, separator_);
     Field field;
-    bool first = true;
+    int count = 0;
     while (cursor.next(field)) {
-        if (!first) *p++ = separator_;
-        first = false;
-        p = put(p, field.raw);
+        if (count++ > 0) *p++ = separator_;
+        const bool well_quoted = field.quoted && field.raw.size() >= 2 && field.raw.back() == '"';
+        p = syntax_ == FieldSyntax::Csv && !well_quoted ? put_csv_text(p, field.raw, separator_) : put(p, field.raw);
     }
+    if (syntax_ == FieldSyntax::Csv)
+        for (; count < width; ++count) *p++ = separator_;
+}
+
+// With --fields a line whose fields cannot be placed under the header's
+// names keeps none of them.
+bool RowFormat::placed(const StationLine& l) const {
+    return l.problem != LineProblem::FieldsBeyond && l.problem != LineProblem::UnclosedQuote &&
+           l.problem != LineProblem::Encoding;
+}
+
+// The numbers from `numbers` to `end`, their decimal points made commas.
+void RowFormat::decimal_commas(char* numbers, char*& end) const {
+    if (separator_ != ',') {
+        std::replace(numbers, end, '.', ',');
+        return;
+    }
+    char copy[ROW_MAX];
+    const std::string_view written(copy, static_cast<std::size_t>(end - numbers));
+    std::memcpy(copy, numbers, written.size());
+    char* p = numbers;
+    for (std::size_t at = 0; at <= written.size();) {
+        const std::size_t comma = std::min(written.find(',', at), written.size());
+        if (at > 0) *p++ = ',';
+        p = decimal_comma_column(p, written.substr(at, comma - at), separator_);
+        at = comma + 1;
+    }
+    end = p;
 }
 
 void RowFormat::row(TextBuffer& out, const StationLine& l) const {
-    Row row(out.room(ROW_MAX + l.text.size()), separator_);
+    const int width = options_.keep_fields ? input_width() : 2;
+    Row row(out.room(ROW_MAX + 2 * l.text.size() + 4 * static_cast<std::size_t>(width + result_columns()) + 16),
+            separator_);
     char* numbers = row.place();  // the columns from here are numbers
-    if (options_.keep_fields) {
-        kept_fields(row.place(), l.text);
+    if (options_.keep_fields && !placed(l)) {
+        row.nan(width);
+        numbers = row.place();
+    } else if (options_.keep_fields) {
+        kept_fields(row.place(), l.text, width);
         row.columns_written();
         numbers = row.place();
     } else {
@@ -270,20 +322,20 @@ void RowFormat::row(TextBuffer& out, const StationLine& l) const {
             for (const Quantity& q : QUANTITIES)
                 if (!q.thousandths) row.number<format_nine_digits>(v.*q.member);
     }
-    if (decimal_comma_output_) std::replace(numbers, row.place(), '.', ',');
+    if (decimal_comma_output_) decimal_commas(numbers, row.place());
     out.commit(row.end());
 }
 
 void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
     if (l.problem == LineProblem::None && !l.latitude_outside) return;
     const std::string_view* inputs = options_.inverse ? INVERSE_INPUTS : FORWARD_INPUTS;
-    char* p = message_start(messages.room(MESSAGE_MAX), l.number, l.text, false);
-    char text[64];
+    char* p = message_start(messages.room(MESSAGE_MAX), l.number, l.text, false, l.encoding);
+    char text[96];
     // The bad field's name and its text as written, then ": ".
     const auto bad_field = [&](char* q) {
         q = put(q, inputs[l.bad_field]);
         *q++ = ' ';
-        q = shown_text(q, l.bad_value, false);
+        q = shown_text(q, l.bad_value, false, l.encoding);
         return put(q, ": ");
     };
     switch (l.problem) {
@@ -309,6 +361,24 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
             p = put(p, std::string_view(text, static_cast<std::size_t>(n)));
             break;
         }
+        case LineProblem::FieldsBeyond: {
+            const int n =
+                std::snprintf(text, sizeof text, "expected at most %d fields, as the header line has, found %d",
+                              input_width(), l.count);
+            p = put(p, std::string_view(text, static_cast<std::size_t>(n)));
+            break;
+        }
+        case LineProblem::Encoding:
+            if (l.bad_byte == 0) {
+                p = put(p, "a NUL byte: the line is no UTF-8 or cp1252 text (UTF-16? save the file as UTF-8)");
+            } else {
+                const int n = std::snprintf(text, sizeof text,
+                                            "the line is neither UTF-8 nor cp1252 text (byte 0x%02X): an encoding "
+                                            "problem",
+                                            static_cast<unsigned>(l.bad_byte));
+                p = put(p, std::string_view(text, static_cast<std::size_t>(n)));
+            }
+            break;
         case LineProblem::EmptyField:
             p = put(p, inputs[l.bad_field]);
             p = put(p, ": empty value");
@@ -332,7 +402,12 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
         case LineProblem::BothLongitudes: p = put(p, "both fields are longitudes"); break;
         case LineProblem::AltitudeRange: {
             p = put(p, "altitude ");
-            p = format_shortest(l.inputs[ALTITUDE], p);
+            if (options_.altitude_unit == tools::HeightUnit::Metres) {
+                p = put(p, l.altitude_text.substr(0, SHOWN_TEXT_MAX));
+                p = put(p, " m");
+            } else {
+                p = format_shortest(l.inputs[ALTITUDE], p);
+            }
             p = put(p, " is outside ");
             p = put(p, ALTITUDE_RANGE_TEXT);
             break;
@@ -349,8 +424,8 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
 
 void RowFormat::long_line(TextBuffer& out, TextBuffer& messages, std::string_view prefix, std::uint64_t line,
                           std::size_t limit) const {
-    Row row(out.room(ROW_MAX), separator_);
-    row.nan((options_.keep_fields ? needed_fields() : 2) + result_columns());
+    Row row(out.room(ROW_MAX + 4 * static_cast<std::size_t>(input_width())), separator_);
+    row.nan((options_.keep_fields ? input_width() : 2) + result_columns());
     out.commit(row.end());
     char* p = message_start(messages.room(MESSAGE_MAX), line, prefix, true);
     char reason[64];

@@ -29,23 +29,33 @@ public:
     // With a semicolon delimiter a comma in a number field is its decimal point.
     bool decimal_comma_input() const { return decimal_comma_input_; }
     // Whether the numbers written have a decimal comma for their point.
+    // With a comma delimiter such a number is quoted.
     void set_decimal_comma_output(bool comma) { decimal_comma_output_ = comma; }
     bool decimal_comma_output() const { return decimal_comma_output_; }
     // The columns after the inputs.
     int result_columns() const;
     // With --fields: the fields a line needs.
     int needed_fields() const;
+    // With --fields: the input columns of the header line, which every row
+    // has (with --csv a shorter line's row is filled with empty fields); 0
+    // until the header line is decided, which stands for needed_fields().
+    void set_input_width(int width) { input_width_ = width; }
+    // The unit of the altitude field, which the header line's name says.
+    void set_altitude_unit(tools::HeightUnit unit) { options_.altitude_unit = unit; }
+    int input_width() const { return input_width_ > 0 ? input_width_ : needed_fields(); }
 
-    // The tool's header line. With --fields, `input_fields` is the number of
-    // input fields it names (the latitude's, longitude's and altitude's by
-    // their names, the others field1, field2, ...).
-    void header(TextBuffer& out, int input_fields) const;
-    // A CSV header line of the input, its fields as written, with the names
-    // of the result columns added.
+    // The tool's header line. With --fields, it names input_width() input
+    // fields (the latitude's, longitude's and altitude's by their names, the
+    // others field1, field2, ...).
+    void header(TextBuffer& out) const;
+    // The input's header line, its fields as written, with the names of the
+    // result columns added (and "# " before it without --csv).
     void passed_header(TextBuffer& out, std::string_view line) const;
 
     // The row of a station line: its inputs, then its results or nan in
-    // every result column.
+    // every result column. A line whose fields cannot be placed under the
+    // header's names (more of them than the header line has, an unclosed
+    // quote, an unreadable encoding) has nan in every column.
     void row(TextBuffer& out, const StationLine& line) const;
     // The message of a failed line, or the warning of a computed one, if any.
     void message(TextBuffer& messages, const StationLine& line) const;
@@ -56,13 +66,16 @@ public:
                    std::size_t limit) const;
 
 private:
-    void kept_fields(char*& p, std::string_view text) const;
+    void kept_fields(char*& p, std::string_view text, int width) const;
+    void decimal_commas(char* numbers, char*& end) const;
+    bool placed(const StationLine& l) const;
 
     Options options_;
     FieldSyntax syntax_;
     char separator_;
     bool decimal_comma_input_;
     bool decimal_comma_output_ = false;
+    int input_width_ = 0;
 };
 
 }  // namespace magstation::table

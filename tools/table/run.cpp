@@ -13,6 +13,8 @@ namespace magstation::table {
 
 namespace {
 
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 Status run_stations(int input_fd, int output_fd, int error_fd, const Options& options) {
     const int jobs = options.jobs > 0 ? options.jobs : default_jobs();
     LineProcessor processor(options);
@@ -22,6 +24,13 @@ Status run_stations(int input_fd, int output_fd, int error_fd, const Options& op
     std::uint64_t failed = 0;
     bool read_failed = false;
     bool threads_tried = jobs <= 1;
+    bool mark_written = false;
+    // A byte-order mark read is a byte-order mark written, before anything
+    // else: an input that a spreadsheet marked as UTF-8 goes back marked.
+    const auto write_mark = [&] {
+        if (!mark_written && reader.byte_order_mark()) output.rows().append(BYTE_ORDER_MARK);
+        mark_written = true;
+    };
     for (;;) {
         if (!threads_tried && !processor.deciding() && reader.next_line() > PARALLEL_AFTER_LINES) {
             threads_tried = true;
@@ -34,6 +43,7 @@ Status run_stations(int input_fd, int output_fd, int error_fd, const Options& op
         }
         Chunk chunk;
         const LineReader::Take take = reader.take(chunk);
+        if (take != LineReader::Take::NeedsRead) write_mark();
         if (take == LineReader::Take::End) break;
         if (take == LineReader::Take::NeedsRead) {
             // Rows are written before the program waits for more input.
@@ -48,7 +58,9 @@ Status run_stations(int input_fd, int output_fd, int error_fd, const Options& op
         }
         if (!process_into(processor, chunk, output, failed)) return Status::Trouble;
         if (!processor.refusal().empty()) {
-            // Before any row: the header line was the first station line.
+            // Before any row: the header line was the first station line,
+            // and nothing goes out, not even a byte-order mark.
+            output.rows().clear();
             if (!output.flush()) return Status::Trouble;
             tools::report(TOOL_NAME, error_fd, processor.refusal());
             return Status::Trouble;

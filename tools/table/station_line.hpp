@@ -2,6 +2,8 @@
 // what was computed, and what went wrong.
 #pragma once
 
+#include "tools/table/encoding.hpp"
+
 #include "magstation/fault.hpp"
 #include "magstation/real.hpp"
 #include "magstation/station.hpp"
@@ -19,6 +21,7 @@ enum class LineProblem : std::uint8_t {
     EmptyValue,      // a comma with no value before or after it (without --fields)
     ValueCount,      // not two values (without --fields)
     FieldCount,      // fewer fields than the latitude's or longitude's number (--fields)
+    FieldsBeyond,    // more fields than the header line has (--fields --csv): they cannot be placed
     EmptyField,      // the latitude or longitude field is empty (--fields)
     UnclosedQuote,   // a quoted field without its closing quote (--fields --csv)
     BadNumber,       // a value that does not read as a number
@@ -27,6 +30,7 @@ enum class LineProblem : std::uint8_t {
     BothLatitudes,   // both coordinates have N or S
     BothLongitudes,  // both coordinates have E or W
     AltitudeRange,   // the altitude field lies outside the altitudes the station takes (--fields)
+    Encoding,        // the line is neither UTF-8 nor cp1252 text, or holds a NUL
     Fault,           // the station's arithmetic faulted
 };
 
@@ -39,6 +43,8 @@ enum class LineRole : std::uint8_t {
 
 struct StationLine {
     std::string_view text;  // the line without its line end and trailing blanks
+    LineEncoding encoding = LineEncoding::Ascii;
+    unsigned char bad_byte = 0;  // Encoding: the first byte that is no character (0: a NUL)
     std::uint64_t number = 0;
     LineRole role = LineRole::Station;
     LineProblem problem = LineProblem::None;
@@ -48,6 +54,7 @@ struct StationLine {
     int bad_field = -1;
     ReadError conversion_error = ReadError::None;
     std::string_view bad_value;            // BadNumber, BadAngle: the text that does not read
+    std::string_view altitude_text;        // the altitude field as written
     std::int8_t nan_field = -1;            // the first input that is "nan"
     std::string angle_message;             // BadAngle: what is wrong with it
     bool read[3] = {false, false, false};  // which inputs read as numbers
