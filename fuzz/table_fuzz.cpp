@@ -11,11 +11,14 @@
 // The rest is the input.
 //
 // Invariants: the block processed at once and line by line gives the same
-// rows, messages and failed count; one row per station line (a CSV header
-// line gives the header instead); each row ends in its result columns, all
-// numbers or all nan, nan exactly for the failed lines, one failure message
-// per failed line, line numbers rising; a whole run gives the same bytes and
-// the status that goes with them.
+// rows, messages and failed count; one row per station line (an input's
+// header line gives the header instead), or none at all when the header
+// line is refused; as CSV with the input's fields, every row has as many
+// columns as the header line, read as RFC 4180 reads them; each row ends in
+// its result columns, all numbers or all nan, nan exactly for the failed
+// lines, one failure message per failed line, line numbers rising; a whole
+// run gives the same bytes (a byte-order mark before them when the input
+// had one) and the status that goes with them.
 #include "tools/table/line_processor.hpp"
 #include "tools/table/line_split.hpp"
 #include "tools/table/run.hpp"
@@ -92,6 +95,24 @@ std::vector<std::string_view> split(std::string_view row, char separator) {
     }
 }
 
+// The fields of a CSV line as RFC 4180 reads them; -1 when a quote is not
+// closed.
+int csv_fields(std::string_view line, char delimiter) {
+    int fields = 1;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            if (quoted && i + 1 < line.size() && line[i + 1] == '"')
+                ++i;
+            else
+                quoted = !quoted;
+        } else if (line[i] == delimiter && !quoted) {
+            ++fields;
+        }
+    }
+    return quoted ? -1 : fields;
+}
+
 bool is_number_text(std::string_view text, bool screen, bool decimal_comma) {
     if (text.empty() || text.size() >= 64) return false;
     if (screen && text == "********") return true;
@@ -129,7 +150,11 @@ std::string contents(int fd) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > MAX_LINE_BYTES) return 0;
     const Options options = options_from(data[0]);
-    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // A whole run passes a byte-order mark at the start over: the lines are
+    // what follows it.
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    if (input.substr(0, 3) == BOM) input.remove_prefix(3);
     const int results = options.inverse ? 2 : 5 + (options.all ? 9 : 0);
 
     // At once.
@@ -159,6 +184,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!is_skipped_line(input_lines[i])) station_lines.push_back(i + 1);
     const std::size_t stations = station_lines.size();
 
+    if (!processor.refusal().empty()) {
+        // The header line refused: nothing goes out, and a run ends so.
+        check(rows.view().empty() && messages.view().empty() && failed == 0, "output of a refused header");
+        const int in = memory_file(std::string(BOM) + std::string(input)), out = memory_file({}), err = memory_file({});
+        check(run(in, out, err, options) == Status::Trouble, "run status of a refused header");
+        check(contents(out).empty(), "run rows of a refused header");
+        close(in);
+        close(out);
+        close(err);
+        return 0;
+    }
+    const bool fields = processor.keeps_fields();
+
     // The header, then one row per station line.
     auto out_lines = lines_of(rows.view());
     check(rows.view().empty() || rows.view().back() == '\n', "rows without their line end");
@@ -168,7 +206,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!processor.header_pending(), "header still pending");
         check(!out_lines.empty(), "no header");
         const bool passed_through = out_lines.size() == stations;
-        check(passed_through ? options.csv : out_lines.size() == stations + 1, "not one row per station line");
+        check(passed_through || out_lines.size() == stations + 1, "not one row per station line");
+        if (options.csv && fields) {
+            const int width = csv_fields(out_lines.front(), separator);
+            check(width > results, "header width", out_lines.front());
+            for (const std::string_view line : out_lines)
+                check(csv_fields(line, separator) == width, "a row of another width than the header", line);
+        }
         out_lines.erase(out_lines.begin());
         if (passed_through) station_lines.erase(station_lines.begin());
     }
@@ -177,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < out_lines.size(); ++i) {
         const std::string_view row = out_lines[i];
         auto columns = split(row, separator);
-        if (!options.keep_fields) check(columns.size() == 2 + static_cast<std::size_t>(results), "row width", row);
+        if (!fields) check(columns.size() == 2 + static_cast<std::size_t>(results), "row width", row);
         check(columns.size() >= static_cast<std::size_t>(results), "row too narrow", row);
         int nans = 0;
         for (std::size_t k = columns.size() - static_cast<std::size_t>(results); k < columns.size(); ++k) {
@@ -190,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         nan_rows += nans != 0;
         nan_row[station_lines[i]] = nans != 0;
         station_row[station_lines[i]] = true;
-        if (!options.keep_fields)
+        if (!fields)
             for (std::size_t k = 0; k < 2; ++k)
                 check(columns[k] == "nan" || is_number_text(columns[k], false, decimal_comma), "input column", row);
     }
@@ -216,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(failures == failed, "failure messages and failed lines differ");
 
     // A whole run: the same bytes, and the header alone for an input without
-    // station lines; a byte-order mark at the start makes no difference.
+    // station lines; a byte-order mark at the start is written back.
     std::string expected = std::string(rows.view());
     if (stations == 0) {
         TextBuffer header;
@@ -224,18 +268,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected = std::string(header.view());
     }
     for (const bool bom : {false, true}) {
-        if (bom && input.substr(0, 3) == "\xEF\xBB\xBF") continue;
-        const int in = memory_file(bom ? "\xEF\xBB\xBF" + std::string(input) : std::string(input));
+        if (!bom && input.substr(0, 3) == BOM) continue;  // a run would pass this one over
+        const int in = memory_file(bom ? std::string(BOM) + std::string(input) : std::string(input));
         const int out = memory_file({}), err = memory_file({});
         const Status status = run(in, out, err, options);
-        const bool starts_with_bom = !bom && input.substr(0, 3) == "\xEF\xBB\xBF";
-        if (!starts_with_bom) {
-            check(status == (failed > 0 ? Status::LinesFailed : Status::Ok), "run status");
-            check(contents(out) == expected, "run rows");
-            check(contents(err) == messages.view(), "run messages");
-        } else {
-            check(status != Status::Trouble, "run status with a byte-order mark");
-        }
+        check(status == (failed > 0 ? Status::LinesFailed : Status::Ok), "run status");
+        check(contents(out) == (bom ? std::string(BOM) : "") + expected, "run rows");
+        check(contents(err) == messages.view(), "run messages");
         close(in);
         close(out);
         close(err);

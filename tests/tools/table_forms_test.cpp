@@ -326,6 +326,11 @@ TEST(Forms, HemisphereLetters) {
         {{}, "105W 40", "40 -105", ""},
         {{}, "105 40N", "40 105", ""},
         {{}, "40 105W", "40 -105", ""},
+        // A field that begins with a letter is no plain number: read_real
+        // reads E5 as an exponent alone, 0.
+        {{}, "40 E5", "40 5", ""},
+        {{}, "E5 40", "40 5", ""},
+        {{}, "40 e1.5", "40 1.5", ""},
         {{"--inverse"}, "30S 10E", "-30 10", ""},
         {{"--csv"}, "lat;lon\n40,5N;105W", "lat;lon\n40,5;-105", ""},
         {{}, "40N 50N", "", "\"40N 50N\": both fields are latitudes"},

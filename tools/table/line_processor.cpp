@@ -87,7 +87,10 @@ std::uint64_t LineProcessor::process(std::string_view block, std::uint64_t first
 }
 
 // Whether a field reads as a number or a coordinate, or is the tool's nan.
+// An empty one does not (as pandas writes its index, a header may begin
+// with an empty name).
 bool LineProcessor::reads_as_coordinate(std::string_view value) const {
+    if (value.empty()) return false;
     const bool decimal_comma = options_.csv && options_.delimiter == ';';
     Angle angle;
     std::string message;
@@ -281,7 +284,13 @@ Axis LineProcessor::read_number(StationLine& l, int i, std::string_view value, s
         std::replace(buffer, buffer + text.size(), ',', '.');
         number = std::string_view(buffer, text.size());
     }
+    // A coordinate that begins with a hemisphere letter is never a plain
+    // number, though read_real reads "E5" as an exponent alone: it is 5
+    // degrees east.
+    const bool lettered =
+        i != ALTITUDE && !text.empty() && std::string_view("NSEWnsew").find(text[0]) != std::string_view::npos;
     const ReadError error = i == ALTITUDE ? tools::read_height(number, options_.altitude_unit, l.inputs[i])
+                            : lettered    ? ReadError::NotANumber
                                           : read_real(number, l.inputs[i]);
     if (i == ALTITUDE) l.altitude_text = value;
     if (error == ReadError::None) {

@@ -33,6 +33,9 @@ public:
     char separator() const { return format_.separator(); }
     // Whether the numbers written have a decimal comma.
     bool decimal_comma_output() const { return format_.decimal_comma_output(); }
+    // Whether the rows keep the input's fields: --fields, or a header line
+    // that named the station's columns.
+    bool keeps_fields() const { return options_.keep_fields; }
 
     // The header line of an input without a header line of its own.
     void header(TextBuffer& out) const;

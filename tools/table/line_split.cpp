@@ -123,6 +123,7 @@ bool FieldCursor::next_csv(Field& field) {
         if (closing == nullptr) {
             unclosed_quote_ = true;
             done_ = true;
+            field.whole = false;
             field.raw = trim_blanks(start, end_, tab_is_blank_);
             field.value = trim_blanks(start + 1, end_, tab_is_blank_);
             return true;
@@ -132,9 +133,11 @@ bool FieldCursor::next_csv(Field& field) {
         p_ = closing + 1;
         while (p_ < end_ && *p_ != delimiter_) ++p_;
         field.raw = trim_blanks(start, p_, tab_is_blank_);
+        field.whole = field.raw.data() + field.raw.size() == closing + 1;
     } else {
         while (p_ < end_ && *p_ != delimiter_) ++p_;
         field.raw = field.value = trim_blanks(start, p_, tab_is_blank_);
+        field.whole = false;
     }
     if (p_ == end_)
         done_ = true;

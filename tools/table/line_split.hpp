@@ -81,6 +81,7 @@ struct Field {
     std::string_view raw;    // as written, quotes included, without blanks around it
     std::string_view value;  // the text to read a number from: a quoted field's text between its quotes, trimmed
     bool quoted = false;     // Csv: the field begins with a quote (value's "" each stand for a ")
+    bool whole = false;      // Csv: quoted, and nothing follows its closing quote: raw is one CSV field
 };
 
 // A field's value with each "" of a quoted field read as one ": `value`
@@ -118,7 +119,7 @@ private:
         const char* const start = p_;
         while (p_ < end_ && !is_separator(*p_)) ++p_;
         field.raw = field.value = std::string_view(start, static_cast<std::size_t>(p_ - start));
-        field.quoted = false;
+        field.quoted = field.whole = false;
         if (p_ == end_) {
             done_ = true;
             return true;

@@ -23,7 +23,12 @@ bool Output::flush() {
 }
 
 bool Output::write(std::string_view rows, std::string_view messages) {
-    if (write_all(output_fd_, rows)) {
+    bool written = true;
+    if (!rows.empty() && !start_.empty()) {
+        written = write_all(output_fd_, start_);
+        start_ = {};
+    }
+    if (written && write_all(output_fd_, rows)) {
         (void)write_all(error_fd_, messages);
         return true;
     }

@@ -34,10 +34,14 @@ public:
     // Writes rows and messages made elsewhere, bypassing the buffers (which
     // should be flushed first); false as for flush().
     bool write(std::string_view rows, std::string_view messages);
+    // Bytes that go out before the first row, once there is one (a
+    // byte-order mark); static text.
+    void start_rows_with(std::string_view bytes) { start_ = bytes; }
 
 private:
     int output_fd_;
     int error_fd_;
+    std::string_view start_;
     TextBuffer rows_;
     TextBuffer messages_;
 };

@@ -248,8 +248,7 @@ void RowFormat::kept_fields(char*& p, std::string_view text, int width) const {
     int count = 0;
     while (cursor.next(field)) {
         if (count++ > 0) *p++ = separator_;
-        const bool well_quoted = field.quoted && field.raw.size() >= 2 && field.raw.back() == '"';
-        p = syntax_ == FieldSyntax::Csv && !well_quoted ? put_csv_text(p, field.raw, separator_) : put(p, field.raw);
+        p = syntax_ == FieldSyntax::Csv && !field.whole ? put_csv_text(p, field.raw, separator_) : put(p, field.raw);
     }
     if (syntax_ == FieldSyntax::Csv)
         for (; count < width; ++count) *p++ = separator_;

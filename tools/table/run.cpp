@@ -24,12 +24,12 @@ Status run_stations(int input_fd, int output_fd, int error_fd, const Options& op
     std::uint64_t failed = 0;
     bool read_failed = false;
     bool threads_tried = jobs <= 1;
-    bool mark_written = false;
-    // A byte-order mark read is a byte-order mark written, before anything
-    // else: an input that a spreadsheet marked as UTF-8 goes back marked.
+    bool mark_seen = false;
+    // A byte-order mark read is a byte-order mark written, before the first
+    // row: an input that a spreadsheet marked as UTF-8 goes back marked.
     const auto write_mark = [&] {
-        if (!mark_written && reader.byte_order_mark()) output.rows().append(BYTE_ORDER_MARK);
-        mark_written = true;
+        if (!mark_seen && reader.byte_order_mark()) output.start_rows_with(BYTE_ORDER_MARK);
+        mark_seen = true;
     };
     for (;;) {
         if (!threads_tried && !processor.deciding() && reader.next_line() > PARALLEL_AFTER_LINES) {
@@ -58,9 +58,7 @@ Status run_stations(int input_fd, int output_fd, int error_fd, const Options& op
         }
         if (!process_into(processor, chunk, output, failed)) return Status::Trouble;
         if (!processor.refusal().empty()) {
-            // Before any row: the header line was the first station line,
-            // and nothing goes out, not even a byte-order mark.
-            output.rows().clear();
+            // Before any row: the header line was the first station line.
             if (!output.flush()) return Status::Trouble;
             tools::report(TOOL_NAME, error_fd, processor.refusal());
             return Status::Trouble;
