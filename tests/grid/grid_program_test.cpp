@@ -33,6 +33,8 @@
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -783,12 +785,24 @@ TEST(GridFile, ReplacementKeepsTheOwnerAndMakesANewFile) {
 }
 
 // Signals in the middle of a large grid: the temporary file goes, the
-// earlier file stays, and the run ends by the signal.
+// earlier file stays, and the run ends by the signal; for every signal whose
+// default action ends the process and that comes from outside it. SIGPIPE,
+// which a reader that went away sends, ends the run without a message.
 TEST(GridInterruptions, SignalsLeaveTheEarlierFile) {
+    const std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,  SIGUSR1,      SIGUSR2,
+                                      SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
     // The tool keeps a signal ignored that it was started with ignored, as
-    // a background job is: these must reach it.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // a background job is: these must reach it (spawn() gives the child
+    // SIGPIPE's default, which the test process itself ignores).
+    for (const int signal : signals)
+        if (signal != SIGPIPE) std::signal(signal, SIG_DFL);
+    // SIGQUIT and SIGXCPU end a process with a core dump: none here.
+    rlimit core{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    const rlimit no_core{0, core.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    for (const int signal : signals) {
+        SCOPED_TRACE("signal " + std::to_string(signal) + " (" + strsignal(signal) + ")");
         const Scratch dir;
         const std::string file = dir / "g.nc";
         write_file(file, "earlier contents");
@@ -807,14 +821,18 @@ TEST(GridInterruptions, SignalsLeaveTheEarlierFile) {
         ASSERT_TRUE(end.ended);
         EXPECT_FALSE(end.exited);
         EXPECT_EQ(end.status, signal);
-        EXPECT_EQ(err, "magstation-grid: interrupted; '" + file + "' was not written\n");
+        EXPECT_EQ(err, signal == SIGPIPE ? "" : "magstation-grid: interrupted; '" + file + "' was not written\n");
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.nc"});
         EXPECT_EQ(file_bytes(file), "earlier contents");
     }
+    ::setrlimit(RLIMIT_CORE, &core);
 }
 
 // A write that fails (here beyond a file size limit, as on a full disk)
-// ends the run with status 2 and leaves the earlier file as it was.
+// ends the run with status 2 and leaves the earlier file as it was. The
+// tool ignores SIGXFSZ, which would end it at the limit and leave its
+// temporary file: the same whether it was started with the signal ignored
+// or not.
 TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
     const std::vector<std::string> grid = {"--lat", "-90:90:0.25", "--lon", "0:359.75:0.25"};
     struct Case {
@@ -829,24 +847,28 @@ TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
         {{}, 4096, "': cannot define the file's contents: NetCDF: HDF error (File too large)\n"},
         {{"--vars", "fh", "--format", "xyz"}, 1 << 20, "': File too large\n"},
     };
-    for (const Case& c : cases) {
-        const Scratch dir;
-        const std::string file = dir / "g.out";
-        write_file(file, "earlier contents");
-        testing::SpawnOptions options;
-        options.arguments = grid;
-        options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
-        options.arguments.insert(options.arguments.end(), {"--output", file});
-        options.file_size = c.limit;
-        options.ignored_signals = {SIGXFSZ};
-        const testing::Finished run = testing::run_to_end(TOOL, options, "", 60s);
-        ASSERT_TRUE(run.ending.ended);
-        EXPECT_TRUE(run.ending.exited);
-        EXPECT_EQ(run.ending.status, 2);
-        const std::string start = c.arguments.empty() ? "magstation-grid: '" : "magstation-grid: write error on '";
-        EXPECT_EQ(run.err, start + file + c.message);
-        EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.out"});
-        EXPECT_EQ(file_bytes(file), "earlier contents");
+    for (const bool ignored : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(ignored ? "SIGXFSZ ignored, " : "SIGXFSZ at its default, ") +
+                         std::to_string(c.limit) + " bytes");
+            const Scratch dir;
+            const std::string file = dir / "g.out";
+            write_file(file, "earlier contents");
+            testing::SpawnOptions options;
+            options.arguments = grid;
+            options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
+            options.arguments.insert(options.arguments.end(), {"--output", file});
+            options.file_size = c.limit;
+            if (ignored) options.ignored_signals = {SIGXFSZ};
+            const testing::Finished run = testing::run_to_end(TOOL, options, "", 60s);
+            ASSERT_TRUE(run.ending.ended);
+            EXPECT_TRUE(run.ending.exited);
+            EXPECT_EQ(run.ending.status, 2);
+            const std::string start = c.arguments.empty() ? "magstation-grid: '" : "magstation-grid: write error on '";
+            EXPECT_EQ(run.err, start + file + c.message);
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.out"});
+            EXPECT_EQ(file_bytes(file), "earlier contents");
+        }
     }
 }
 

@@ -70,8 +70,9 @@ the time left.
 Exit status: 0 when every point was computed and the output written; 1 when
 the output was written and some points faulted; 2 for a usage error (no
 file is made), or when the output could not be written (no file is left
-behind). A run ended by SIGINT, SIGTERM or SIGHUP removes its temporary
-file and ends by that signal.
+behind), a file size limit among the causes. A run ended by a signal
+(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+SIGXCPU and the like) removes its temporary file and ends by that signal.
 )";
 
 }  // namespace
