@@ -109,6 +109,13 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
+// The dump of a netCDF file, its history aside: two runs of one grid, at
+// different times and through different outputs, dump the same.
+std::string dump_without_history(const std::string& file) {
+    std::string text = command_output(std::string(NCDUMP) + " -s -p 9,17 '" + file + "' | grep -v ':history = '");
+    return text.substr(std::min(text.find('{'), text.size()));
+}
+
 // A netCDF file read back through the library.
 class NcFile {
 public:
@@ -674,15 +681,100 @@ TEST(GridOutput, WritesIntoAFifo) {
             std::ofstream out(copy, std::ios::binary);
             out << read;
         }
-        const auto dump = [](const std::string& file) {
-            std::string text =
-                command_output(std::string(NCDUMP) + " -s -p 9,17 '" + file + "' | grep -v ':history = '");
-            return text.substr(std::min(text.find('{'), text.size()));
-        };
-        const std::string dumped = dump(fifo);
+        const std::string dumped = dump_without_history(fifo);
         EXPECT_GT(dumped.size(), 10000u);
-        EXPECT_TRUE(dump(copy) == dumped);
+        EXPECT_TRUE(dump_without_history(copy) == dumped);
     }
+}
+
+// --output onto a descriptor's link whose descriptor is a pipe or a socket:
+// /dev/stdout, /proc/self/fd/1, /dev/fd/1, and bash's >(...), which is
+// /dev/fd/63. The link leads to a text such as 'pipe:[N]', which is no
+// path: a pipe is opened through the link as a FIFO is, and a socket, which
+// no name opens, written through the descriptor itself. The bytes that come
+// through are those a run to a regular file writes, netCDF and xyz alike.
+TEST(GridOutput, WritesThroughADescriptorsLink) {
+    SKIP_WITHOUT(NCDUMP, "ncdump", "netcdf-bin");
+    enum class Through { Pipe, Socket, ProcessSubstitution };
+    struct Case {
+        const char* output;
+        Through through;
+    };
+    const Case cases[] = {
+        {"/dev/stdout", Through::Pipe},       {"/proc/self/fd/1", Through::Pipe},
+        {"/dev/fd/1", Through::Pipe},         {"/dev/stdout", Through::Socket},
+        {"/proc/self/fd/1", Through::Socket}, {">(cat)", Through::ProcessSubstitution},
+    };
+    const std::vector<std::string> grid = {"--lat", "-30:30:0.5", "--lon", "0:90:0.5"};
+    for (const std::vector<std::string>& format :
+         {std::vector<std::string>{}, std::vector<std::string>{"--format", "xyz", "--vars", "fh"}}) {
+        const Scratch dir;
+        std::vector<std::string> arguments = grid;
+        arguments.insert(arguments.end(), format.begin(), format.end());
+        std::vector<std::string> to_file = arguments;
+        to_file.insert(to_file.end(), {"--output", dir / "plain"});
+        const ChildResult plain = tool(to_file);
+        ASSERT_TRUE(plain.exited && plain.status == 0) << plain.err;
+        const std::string expected = file_bytes(dir / "plain");
+        EXPECT_GT(expected.size(), 10000u);
+        for (const Case& c : cases) {
+            testing::SpawnOptions options;
+            options.environment = {"TMPDIR=" + dir / ""};
+            testing::Finished run;
+            std::string through;
+            if (c.through == Through::ProcessSubstitution) {
+                options.arguments = {"-c", "\"$0\" \"$@\" --output >(cat)", TOOL};
+                options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+                run = testing::run_to_end("/bin/bash", options, "", 60s);
+                through = run.out;
+            } else if (c.through == Through::Pipe) {
+                options.arguments = arguments;
+                options.arguments.insert(options.arguments.end(), {"--output", c.output});
+                run = testing::run_to_end(TOOL, options, "", 60s);
+                through = run.out;
+            } else {
+                options.arguments = arguments;
+                options.arguments.insert(options.arguments.end(), {"--output", c.output});
+                int ends[2];
+                ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+                std::thread reader([&] { through = testing::read_to_end(ends[0]); });
+                options.output_fd = ends[1];
+                run = testing::run_to_end(TOOL, options, "", 60s);
+                ::close(ends[1]);
+                reader.join();
+            }
+            ASSERT_TRUE(run.ending.exited && run.ending.status == 0) << c.output << ": " << run.err;
+            EXPECT_EQ(run.err, "") << c.output;
+            EXPECT_EQ(names_in(dir / ""), std::vector<std::string>{"plain"}) << c.output;
+            if (!format.empty()) {
+                EXPECT_TRUE(through == expected) << c.output;
+                continue;
+            }
+            // A netCDF file whole, the same but for its history.
+            const Scratch copy;
+            write_file(copy / "through.nc", through);
+            EXPECT_TRUE(NcFile(copy / "through.nc").ok()) << c.output;
+            EXPECT_TRUE(dump_without_history(copy / "through.nc") == dump_without_history(dir / "plain")) << c.output;
+        }
+    }
+    // A pipe whose reader has gone ends the run as it ends any writer into
+    // it: by SIGPIPE, without a message, and leaving nothing.
+    const Scratch dir;
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    testing::SpawnOptions options;
+    options.arguments = grid;
+    options.arguments.insert(options.arguments.end(), {"--output", "/dev/stdout"});
+    options.environment = {"TMPDIR=" + dir / ""};
+    options.output_fd = ends[1];
+    const testing::Finished run = testing::run_to_end(TOOL, options, "", 60s);
+    ::close(ends[1]);
+    ASSERT_TRUE(run.ending.ended);
+    EXPECT_FALSE(run.ending.exited);
+    EXPECT_EQ(run.ending.status, SIGPIPE);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(names_in(dir / ""), std::vector<std::string>{});
 }
 
 // A FIFO that never gets a reader: the run still ends by a signal, and

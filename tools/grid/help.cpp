@@ -43,8 +43,10 @@ Options:
                    ellipsoid, -1000 to 1000000 (default 300, the dialogue's)
   --output FILE    the file to write; an existing file is replaced once the
                    whole grid is written, and stays as it was when the run
-                   fails or is interrupted. With --format xyz, '-' or no
-                   --output writes to standard output
+                   fails or is interrupted. A FIFO, a device or a
+                   descriptor (/dev/stdout, /dev/fd/N, a shell's >(...)) is
+                   written into when the grid is complete. With --format
+                   xyz, '-' or no --output writes to standard output
   --format FORMAT  netcdf (default): a netCDF-4 file with coordinate
                    variables lat and lon and one float variable per
                    quantity, each value bit for bit the station's;
