@@ -964,12 +964,12 @@ TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
     }
 }
 
-// The longitudes of a quarter-degree grid whose run lasts long enough on
-// two threads for the bar to be redrawn more than once, and not so long as
-// to outlast the terminal's 20 s: the whole globe, or an eighth of it in
-// g++'s AddressSanitizer build, where the batch's lanes run some fifty
-// times slower (clang's keeps them in registers, and runs the whole globe
-// in a few seconds).
+// The longitudes of a quarter-degree grid whose run does not outlast the
+// terminal's 20 s: the whole globe, or an eighth of it in g++'s
+// AddressSanitizer build, where the batch's lanes run some fifty times
+// slower (clang's keeps them in registers, and runs the whole globe in a
+// few seconds). The redraws themselves, which depend on the time, are
+// tested with a clock of the test's own (progress_test.cpp).
 std::string progress_longitudes() {
 #if defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
     return "0:44.75:0.25";
@@ -1008,52 +1008,6 @@ TEST(GridProgress, ABarOnATerminalOnly) {
     const ChildResult piped = tool(to_file);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
-}
-
-// On a narrow terminal every redraw of the bar fits in one column less than
-// the width, so that the terminal never wraps it onto a line of its own;
-// the width is the terminal's, or $COLUMNS when it does not know its own.
-TEST(GridProgress, FitsANarrowTerminal) {
-    const std::string longitudes = progress_longitudes();
-    struct Case {
-        unsigned short terminal_columns;  // 0: the terminal does not know
-        const char* columns;              // $COLUMNS, or nullptr
-        std::size_t width;
-    };
-    for (const Case& c : {Case{40, nullptr, 40}, Case{20, nullptr, 20}, Case{40, "100", 40}, Case{0, "30", 30}}) {
-        const Scratch dir;
-        const std::vector<std::string> arguments = {"--lat", "-90:90:0.5", "--lon", longitudes, "--vars",
-                                                    "modip", "--jobs",     "2",     "--output", dir / "g.nc"};
-        const testing::TerminalResult terminal = testing::run_in_terminal(
-            [&] {
-                winsize size{};
-                size.ws_row = 24;
-                size.ws_col = c.terminal_columns;
-                ::ioctl(STDERR_FILENO, TIOCSWINSZ, &size);
-                if (c.columns != nullptr) {
-                    ::setenv("COLUMNS", c.columns, 1);
-                } else {
-                    ::unsetenv("COLUMNS");
-                }
-                std::vector<char*> argv;
-                argv.push_back(const_cast<char*>(TOOL.c_str()));
-                for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-                argv.push_back(nullptr);
-                ::execv(TOOL.c_str(), argv.data());
-                ::_exit(127);
-            },
-            {});
-        const std::string& screen = terminal.screen;
-        ASSERT_TRUE(terminal.exited && terminal.status == 0) << testing::visible(screen);
-        EXPECT_EQ(screen.find('\n'), std::string::npos) << testing::visible(screen);
-        int drawn = 0;
-        std::istringstream updates(screen);
-        for (std::string line; std::getline(updates, line, '\r');) {
-            EXPECT_LE(line.size(), c.width - 1) << c.width << " columns: " << testing::visible(line);
-            if (line.find('%') != std::string::npos) ++drawn;
-        }
-        EXPECT_GE(drawn, 2) << testing::visible(screen);
-    }
 }
 
 TEST(GridProgram, HelpAndVersion) {
