@@ -336,6 +336,37 @@ TEST(GridFile, CfAttributes) {
         EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
 }
 
+// An altitude given with its unit makes the file of that number of km: the
+// same attributes and values, altitude_km and the long names in km, as the
+// number alone; only the history, the command line, differs.
+TEST(GridFile, AnAltitudeWithItsUnitIsInKm) {
+    SKIP_WITHOUT(NCDUMP, "ncdump", "netcdf-bin");
+    const Scratch dir;
+    std::string first;
+    for (const char* altitude : {"450", "450km", "450 km", "450000m"}) {
+        const std::string file = dir / "g.nc";
+        const ChildResult r = tool({"--lat", "-60:60:30", "--lon", "0:300:60", "--vars", "modip,fh,f_total,gm_lat",
+                                    "--altitude", altitude, "--output", file});
+        ASSERT_TRUE(r.exited && r.status == 0) << altitude << ": " << r.err;
+        const NcFile nc(file);
+        ASSERT_TRUE(nc.ok()) << altitude;
+        EXPECT_EQ(nc.float_attribute(NC_GLOBAL, "altitude_km"), std::vector<float>{450.0f}) << altitude;
+        EXPECT_EQ(nc.text(nc.variable("modip"), "long_name"), "modified dip at 450 km") << altitude;
+        const std::string typed = std::string_view(altitude).find(' ') == std::string_view::npos
+                                      ? altitude
+                                      : "'" + std::string(altitude) + "'";
+        EXPECT_NE(nc.text(NC_GLOBAL, "history").find(" --altitude " + typed + " "), std::string::npos)
+            << nc.text(NC_GLOBAL, "history");
+        const std::string dump = dump_without_history(file);
+        if (first.empty()) {
+            first = dump;
+            EXPECT_NE(first.find(":altitude_km = 450.f ;"), std::string::npos) << first;
+        } else {
+            EXPECT_TRUE(dump == first) << altitude;
+        }
+    }
+}
+
 TEST(GridFile, GmtReadsIt) {
     SKIP_WITHOUT(GMT, "GMT", "gmt");
     const Scratch dir;

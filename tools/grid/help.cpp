@@ -40,7 +40,9 @@ Options:
   --vars LIST      comma-separated variables (default
                    modip,dip,fh,gm_lat,gm_long)
   --altitude KM    the altitude of the field values and fh, km above the
-                   ellipsoid, -1000 to 1000000 (default 300, the dialogue's)
+                   ellipsoid, -1000 to 1000000 (default 300, the dialogue's);
+                   the unit km or m may follow the number: 300, 300km,
+                   '300 km' and 300000m are one altitude
   --output FILE    the file to write; an existing file is replaced once the
                    whole grid is written, and stays as it was when the run
                    fails or is interrupted. A FIFO, a device or a
