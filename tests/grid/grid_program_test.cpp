@@ -33,6 +33,8 @@
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -105,6 +107,13 @@ std::string command_output(const std::string& command) {
         ::pclose(p);
     }
     return out;
+}
+
+// The dump of a netCDF file, its history aside: two runs of one grid, at
+// different times and through different outputs, dump the same.
+std::string dump_without_history(const std::string& file) {
+    std::string text = command_output(std::string(NCDUMP) + " -s -p 9,17 '" + file + "' | grep -v ':history = '");
+    return text.substr(std::min(text.find('{'), text.size()));
 }
 
 // A netCDF file read back through the library.
@@ -325,6 +334,37 @@ TEST(GridFile, CfAttributes) {
           "coordinates the stations were computed at\" ;",
           ":comment = \"The built-in coefficients are a fixed degree-11 set whose epoch is not recorded; "})
         EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+}
+
+// An altitude given with its unit makes the file of that number of km: the
+// same attributes and values, altitude_km and the long names in km, as the
+// number alone; only the history, the command line, differs.
+TEST(GridFile, AnAltitudeWithItsUnitIsInKm) {
+    SKIP_WITHOUT(NCDUMP, "ncdump", "netcdf-bin");
+    const Scratch dir;
+    std::string first;
+    for (const char* altitude : {"450", "450km", "450 km", "450000m"}) {
+        const std::string file = dir / "g.nc";
+        const ChildResult r = tool({"--lat", "-60:60:30", "--lon", "0:300:60", "--vars", "modip,fh,f_total,gm_lat",
+                                    "--altitude", altitude, "--output", file});
+        ASSERT_TRUE(r.exited && r.status == 0) << altitude << ": " << r.err;
+        const NcFile nc(file);
+        ASSERT_TRUE(nc.ok()) << altitude;
+        EXPECT_EQ(nc.float_attribute(NC_GLOBAL, "altitude_km"), std::vector<float>{450.0f}) << altitude;
+        EXPECT_EQ(nc.text(nc.variable("modip"), "long_name"), "modified dip at 450 km") << altitude;
+        const std::string typed = std::string_view(altitude).find(' ') == std::string_view::npos
+                                      ? altitude
+                                      : "'" + std::string(altitude) + "'";
+        EXPECT_NE(nc.text(NC_GLOBAL, "history").find(" --altitude " + typed + " "), std::string::npos)
+            << nc.text(NC_GLOBAL, "history");
+        const std::string dump = dump_without_history(file);
+        if (first.empty()) {
+            first = dump;
+            EXPECT_NE(first.find(":altitude_km = 450.f ;"), std::string::npos) << first;
+        } else {
+            EXPECT_TRUE(dump == first) << altitude;
+        }
+    }
 }
 
 TEST(GridFile, GmtReadsIt) {
@@ -672,15 +712,100 @@ TEST(GridOutput, WritesIntoAFifo) {
             std::ofstream out(copy, std::ios::binary);
             out << read;
         }
-        const auto dump = [](const std::string& file) {
-            std::string text =
-                command_output(std::string(NCDUMP) + " -s -p 9,17 '" + file + "' | grep -v ':history = '");
-            return text.substr(std::min(text.find('{'), text.size()));
-        };
-        const std::string dumped = dump(fifo);
+        const std::string dumped = dump_without_history(fifo);
         EXPECT_GT(dumped.size(), 10000u);
-        EXPECT_TRUE(dump(copy) == dumped);
+        EXPECT_TRUE(dump_without_history(copy) == dumped);
     }
+}
+
+// --output onto a descriptor's link whose descriptor is a pipe or a socket:
+// /dev/stdout, /proc/self/fd/1, /dev/fd/1, and bash's >(...), which is
+// /dev/fd/63. The link leads to a text such as 'pipe:[N]', which is no
+// path: a pipe is opened through the link as a FIFO is, and a socket, which
+// no name opens, written through the descriptor itself. The bytes that come
+// through are those a run to a regular file writes, netCDF and xyz alike.
+TEST(GridOutput, WritesThroughADescriptorsLink) {
+    SKIP_WITHOUT(NCDUMP, "ncdump", "netcdf-bin");
+    enum class Through { Pipe, Socket, ProcessSubstitution };
+    struct Case {
+        const char* output;
+        Through through;
+    };
+    const Case cases[] = {
+        {"/dev/stdout", Through::Pipe},       {"/proc/self/fd/1", Through::Pipe},
+        {"/dev/fd/1", Through::Pipe},         {"/dev/stdout", Through::Socket},
+        {"/proc/self/fd/1", Through::Socket}, {">(cat)", Through::ProcessSubstitution},
+    };
+    const std::vector<std::string> grid = {"--lat", "-30:30:0.5", "--lon", "0:90:0.5"};
+    for (const std::vector<std::string>& format :
+         {std::vector<std::string>{}, std::vector<std::string>{"--format", "xyz", "--vars", "fh"}}) {
+        const Scratch dir;
+        std::vector<std::string> arguments = grid;
+        arguments.insert(arguments.end(), format.begin(), format.end());
+        std::vector<std::string> to_file = arguments;
+        to_file.insert(to_file.end(), {"--output", dir / "plain"});
+        const ChildResult plain = tool(to_file);
+        ASSERT_TRUE(plain.exited && plain.status == 0) << plain.err;
+        const std::string expected = file_bytes(dir / "plain");
+        EXPECT_GT(expected.size(), 10000u);
+        for (const Case& c : cases) {
+            testing::SpawnOptions options;
+            options.environment = {"TMPDIR=" + dir / ""};
+            testing::Finished run;
+            std::string through;
+            if (c.through == Through::ProcessSubstitution) {
+                options.arguments = {"-c", "\"$0\" \"$@\" --output >(cat)", TOOL};
+                options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+                run = testing::run_to_end("/bin/bash", options, "", 60s);
+                through = run.out;
+            } else if (c.through == Through::Pipe) {
+                options.arguments = arguments;
+                options.arguments.insert(options.arguments.end(), {"--output", c.output});
+                run = testing::run_to_end(TOOL, options, "", 60s);
+                through = run.out;
+            } else {
+                options.arguments = arguments;
+                options.arguments.insert(options.arguments.end(), {"--output", c.output});
+                int ends[2];
+                ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+                std::thread reader([&] { through = testing::read_to_end(ends[0]); });
+                options.output_fd = ends[1];
+                run = testing::run_to_end(TOOL, options, "", 60s);
+                ::close(ends[1]);
+                reader.join();
+            }
+            ASSERT_TRUE(run.ending.exited && run.ending.status == 0) << c.output << ": " << run.err;
+            EXPECT_EQ(run.err, "") << c.output;
+            EXPECT_EQ(names_in(dir / ""), std::vector<std::string>{"plain"}) << c.output;
+            if (!format.empty()) {
+                EXPECT_TRUE(through == expected) << c.output;
+                continue;
+            }
+            // A netCDF file whole, the same but for its history.
+            const Scratch copy;
+            write_file(copy / "through.nc", through);
+            EXPECT_TRUE(NcFile(copy / "through.nc").ok()) << c.output;
+            EXPECT_TRUE(dump_without_history(copy / "through.nc") == dump_without_history(dir / "plain")) << c.output;
+        }
+    }
+    // A pipe whose reader has gone ends the run as it ends any writer into
+    // it: by SIGPIPE, without a message, and leaving nothing.
+    const Scratch dir;
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    testing::SpawnOptions options;
+    options.arguments = grid;
+    options.arguments.insert(options.arguments.end(), {"--output", "/dev/stdout"});
+    options.environment = {"TMPDIR=" + dir / ""};
+    options.output_fd = ends[1];
+    const testing::Finished run = testing::run_to_end(TOOL, options, "", 60s);
+    ::close(ends[1]);
+    ASSERT_TRUE(run.ending.ended);
+    EXPECT_FALSE(run.ending.exited);
+    EXPECT_EQ(run.ending.status, SIGPIPE);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(names_in(dir / ""), std::vector<std::string>{});
 }
 
 // A FIFO that never gets a reader: the run still ends by a signal, and
@@ -783,12 +908,24 @@ TEST(GridFile, ReplacementKeepsTheOwnerAndMakesANewFile) {
 }
 
 // Signals in the middle of a large grid: the temporary file goes, the
-// earlier file stays, and the run ends by the signal.
+// earlier file stays, and the run ends by the signal; for every signal whose
+// default action ends the process and that comes from outside it. SIGPIPE,
+// which a reader that went away sends, ends the run without a message.
 TEST(GridInterruptions, SignalsLeaveTheEarlierFile) {
+    const std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,  SIGUSR1,      SIGUSR2,
+                                      SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
     // The tool keeps a signal ignored that it was started with ignored, as
-    // a background job is: these must reach it.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // a background job is: these must reach it (spawn() gives the child
+    // SIGPIPE's default, which the test process itself ignores).
+    for (const int signal : signals)
+        if (signal != SIGPIPE) std::signal(signal, SIG_DFL);
+    // SIGQUIT and SIGXCPU end a process with a core dump: none here.
+    rlimit core{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    const rlimit no_core{0, core.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    for (const int signal : signals) {
+        SCOPED_TRACE("signal " + std::to_string(signal) + " (" + strsignal(signal) + ")");
         const Scratch dir;
         const std::string file = dir / "g.nc";
         write_file(file, "earlier contents");
@@ -807,14 +944,18 @@ TEST(GridInterruptions, SignalsLeaveTheEarlierFile) {
         ASSERT_TRUE(end.ended);
         EXPECT_FALSE(end.exited);
         EXPECT_EQ(end.status, signal);
-        EXPECT_EQ(err, "magstation-grid: interrupted; '" + file + "' was not written\n");
+        EXPECT_EQ(err, signal == SIGPIPE ? "" : "magstation-grid: interrupted; '" + file + "' was not written\n");
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.nc"});
         EXPECT_EQ(file_bytes(file), "earlier contents");
     }
+    ::setrlimit(RLIMIT_CORE, &core);
 }
 
 // A write that fails (here beyond a file size limit, as on a full disk)
-// ends the run with status 2 and leaves the earlier file as it was.
+// ends the run with status 2 and leaves the earlier file as it was. The
+// tool ignores SIGXFSZ, which would end it at the limit and leave its
+// temporary file: the same whether it was started with the signal ignored
+// or not.
 TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
     const std::vector<std::string> grid = {"--lat", "-90:90:0.25", "--lon", "0:359.75:0.25"};
     struct Case {
@@ -829,33 +970,37 @@ TEST(GridInterruptions, WriteErrorsLeaveTheEarlierFile) {
         {{}, 4096, "': cannot define the file's contents: NetCDF: HDF error (File too large)\n"},
         {{"--vars", "fh", "--format", "xyz"}, 1 << 20, "': File too large\n"},
     };
-    for (const Case& c : cases) {
-        const Scratch dir;
-        const std::string file = dir / "g.out";
-        write_file(file, "earlier contents");
-        testing::SpawnOptions options;
-        options.arguments = grid;
-        options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
-        options.arguments.insert(options.arguments.end(), {"--output", file});
-        options.file_size = c.limit;
-        options.ignored_signals = {SIGXFSZ};
-        const testing::Finished run = testing::run_to_end(TOOL, options, "", 60s);
-        ASSERT_TRUE(run.ending.ended);
-        EXPECT_TRUE(run.ending.exited);
-        EXPECT_EQ(run.ending.status, 2);
-        const std::string start = c.arguments.empty() ? "magstation-grid: '" : "magstation-grid: write error on '";
-        EXPECT_EQ(run.err, start + file + c.message);
-        EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.out"});
-        EXPECT_EQ(file_bytes(file), "earlier contents");
+    for (const bool ignored : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(ignored ? "SIGXFSZ ignored, " : "SIGXFSZ at its default, ") +
+                         std::to_string(c.limit) + " bytes");
+            const Scratch dir;
+            const std::string file = dir / "g.out";
+            write_file(file, "earlier contents");
+            testing::SpawnOptions options;
+            options.arguments = grid;
+            options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
+            options.arguments.insert(options.arguments.end(), {"--output", file});
+            options.file_size = c.limit;
+            if (ignored) options.ignored_signals = {SIGXFSZ};
+            const testing::Finished run = testing::run_to_end(TOOL, options, "", 60s);
+            ASSERT_TRUE(run.ending.ended);
+            EXPECT_TRUE(run.ending.exited);
+            EXPECT_EQ(run.ending.status, 2);
+            const std::string start = c.arguments.empty() ? "magstation-grid: '" : "magstation-grid: write error on '";
+            EXPECT_EQ(run.err, start + file + c.message);
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.out"});
+            EXPECT_EQ(file_bytes(file), "earlier contents");
+        }
     }
 }
 
-// The longitudes of a quarter-degree grid whose run lasts long enough on
-// two threads for the bar to be redrawn more than once, and not so long as
-// to outlast the terminal's 20 s: the whole globe, or an eighth of it in
-// g++'s AddressSanitizer build, where the batch's lanes run some fifty
-// times slower (clang's keeps them in registers, and runs the whole globe
-// in a few seconds).
+// The longitudes of a quarter-degree grid whose run does not outlast the
+// terminal's 20 s: the whole globe, or an eighth of it in g++'s
+// AddressSanitizer build, where the batch's lanes run some fifty times
+// slower (clang's keeps them in registers, and runs the whole globe in a
+// few seconds). The redraws themselves, which depend on the time, are
+// tested with a clock of the test's own (progress_test.cpp).
 std::string progress_longitudes() {
 #if defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
     return "0:44.75:0.25";
@@ -894,52 +1039,6 @@ TEST(GridProgress, ABarOnATerminalOnly) {
     const ChildResult piped = tool(to_file);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
-}
-
-// On a narrow terminal every redraw of the bar fits in one column less than
-// the width, so that the terminal never wraps it onto a line of its own;
-// the width is the terminal's, or $COLUMNS when it does not know its own.
-TEST(GridProgress, FitsANarrowTerminal) {
-    const std::string longitudes = progress_longitudes();
-    struct Case {
-        unsigned short terminal_columns;  // 0: the terminal does not know
-        const char* columns;              // $COLUMNS, or nullptr
-        std::size_t width;
-    };
-    for (const Case& c : {Case{40, nullptr, 40}, Case{20, nullptr, 20}, Case{40, "100", 40}, Case{0, "30", 30}}) {
-        const Scratch dir;
-        const std::vector<std::string> arguments = {"--lat", "-90:90:0.5", "--lon", longitudes, "--vars",
-                                                    "modip", "--jobs",     "2",     "--output", dir / "g.nc"};
-        const testing::TerminalResult terminal = testing::run_in_terminal(
-            [&] {
-                winsize size{};
-                size.ws_row = 24;
-                size.ws_col = c.terminal_columns;
-                ::ioctl(STDERR_FILENO, TIOCSWINSZ, &size);
-                if (c.columns != nullptr) {
-                    ::setenv("COLUMNS", c.columns, 1);
-                } else {
-                    ::unsetenv("COLUMNS");
-                }
-                std::vector<char*> argv;
-                argv.push_back(const_cast<char*>(TOOL.c_str()));
-                for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-                argv.push_back(nullptr);
-                ::execv(TOOL.c_str(), argv.data());
-                ::_exit(127);
-            },
-            {});
-        const std::string& screen = terminal.screen;
-        ASSERT_TRUE(terminal.exited && terminal.status == 0) << testing::visible(screen);
-        EXPECT_EQ(screen.find('\n'), std::string::npos) << testing::visible(screen);
-        int drawn = 0;
-        std::istringstream updates(screen);
-        for (std::string line; std::getline(updates, line, '\r');) {
-            EXPECT_LE(line.size(), c.width - 1) << c.width << " columns: " << testing::visible(line);
-            if (line.find('%') != std::string::npos) ++drawn;
-        }
-        EXPECT_GE(drawn, 2) << testing::visible(screen);
-    }
 }
 
 TEST(GridProgram, HelpAndVersion) {

@@ -53,6 +53,27 @@ TEST(GridOptions, TheAltitudeRangesEdges) {
     }
 }
 
+// An altitude with its unit, km or m, after the number, with or without
+// blanks between and in either case, is the altitude of the number of km:
+// the same Real, bit for bit.
+TEST(GridOptions, AnAltitudeWithItsUnit) {
+    const Arguments plain = parse({"--output", "g.nc", "--altitude", "300"});
+    ASSERT_EQ(plain.command, Command::Run) << plain.error;
+    for (const char* text : {"300km", "300 km", "300KM", "300000m", "300000M", "300000 m", "3e5m"}) {
+        const Arguments a = parse({"--output", "g.nc", "--altitude", text});
+        ASSERT_EQ(a.command, Command::Run) << text << ": " << a.error;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.options.altitude_km.stored()),
+                  std::bit_cast<std::uint32_t>(plain.options.altitude_km.stored()))
+            << text;
+    }
+    // 450.5 km, however it is written.
+    for (const char* text : {"450.5km", "450500m", "450500.0 M"}) {
+        const Arguments a = parse({"--output", "g.nc", "--altitude", text});
+        ASSERT_EQ(a.command, Command::Run) << text << ": " << a.error;
+        EXPECT_EQ(a.options.altitude_km.stored(), 450.5f) << text;
+    }
+}
+
 TEST(GridOptions, ChosenGrid) {
     const Arguments a = parse({"--lat=-10:10:0.25", "--lon", "-30:30:0.5", "--vars", "x_north,dip_raw,fh", "--altitude",
                                "1.5D2", "--deflate", "4", "--jobs=3", "--output=-", "--output", "o.nc"});
@@ -125,6 +146,13 @@ TEST(GridOptions, Refusals) {
         {{"--altitude=1e7"}, "--altitude '1e7' is outside -1000 ... 1000000 km"},
         {{"--altitude", "-1000.1"}, "--altitude '-1000.1' is outside -1000 ... 1000000 km"},
         {{"--altitude", "1E20"}, "--altitude '1E20' is outside -1000 ... 1000000 km"},
+        {{"--altitude", "1e10m"}, "--altitude '1e10m' is outside -1000 ... 1000000 km"},
+        {{"--altitude", "-1000001m"}, "--altitude '-1000001m' is outside -1000 ... 1000000 km"},
+        {{"--altitude", "300 mi"}, "--altitude needs a number of km, not '300 mi'"},
+        {{"--altitude", "km"}, "--altitude needs a number of km, not 'km'"},
+        {{"--altitude", "m"}, "--altitude needs a number of km, not 'm'"},
+        {{"--altitude", " km"}, "--altitude needs a number of km, not ' km'"},
+        {{"--altitude", "300kmm"}, "--altitude needs a number of km, not '300kmm'"},
         {{"--format", "grd"}, "--format needs netcdf or xyz, not 'grd'"},
         {{"--format", "xyz"}, "--format xyz writes one variable: name it with --vars"},
         {{"--format", "xyz", "--vars", "modip,dip"}, "--format xyz writes one variable, and --vars names 2"},

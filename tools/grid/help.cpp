@@ -40,11 +40,15 @@ Options:
   --vars LIST      comma-separated variables (default
                    modip,dip,fh,gm_lat,gm_long)
   --altitude KM    the altitude of the field values and fh, km above the
-                   ellipsoid, -1000 to 1000000 (default 300, the dialogue's)
+                   ellipsoid, -1000 to 1000000 (default 300, the dialogue's);
+                   the unit km or m may follow the number: 300, 300km,
+                   '300 km' and 300000m are one altitude
   --output FILE    the file to write; an existing file is replaced once the
                    whole grid is written, and stays as it was when the run
-                   fails or is interrupted. With --format xyz, '-' or no
-                   --output writes to standard output
+                   fails or is interrupted. A FIFO, a device or a
+                   descriptor (/dev/stdout, /dev/fd/N, a shell's >(...)) is
+                   written into when the grid is complete. With --format
+                   xyz, '-' or no --output writes to standard output
   --format FORMAT  netcdf (default): a netCDF-4 file with coordinate
                    variables lat and lon and one float variable per
                    quantity, each value bit for bit the station's;
@@ -70,8 +74,9 @@ the time left.
 Exit status: 0 when every point was computed and the output written; 1 when
 the output was written and some points faulted; 2 for a usage error (no
 file is made), or when the output could not be written (no file is left
-behind). A run ended by SIGINT, SIGTERM or SIGHUP removes its temporary
-file and ends by that signal.
+behind), a file size limit among the causes. A run ended by a signal
+(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+SIGXCPU and the like) removes its temporary file and ends by that signal.
 )";
 
 }  // namespace

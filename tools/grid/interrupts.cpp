@@ -7,45 +7,80 @@ namespace magstation::grid {
 
 namespace {
 
-constexpr int WATCHED[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int WATCHED_COUNT = sizeof WATCHED / sizeof WATCHED[0];
+// Whether the watch catches `signal`.
+bool watched(int signal) {
+    switch (signal) {
+        case SIGHUP:
+        case SIGINT:
+        case SIGQUIT:
+        case SIGTERM:
+        case SIGPIPE:
+        case SIGALRM:
+        case SIGUSR1:
+        case SIGUSR2:
+        case SIGXCPU:
+        case SIGVTALRM:
+        case SIGPROF:
+#ifdef SIGPOLL
+        case SIGPOLL:
+#endif
+#ifdef SIGPWR
+        case SIGPWR:
+#endif
+#ifdef SIGSTKFLT
+        case SIGSTKFLT:
+#endif
+            return true;
+        default: break;
+    }
+#ifdef SIGRTMIN
+    // The C library keeps those below SIGRTMIN for itself.
+    return signal >= SIGRTMIN && signal <= SIGRTMAX;
+#else
+    return false;
+#endif
+}
 
 volatile std::sig_atomic_t caught_signal = 0;
 
-struct sigaction previous[WATCHED_COUNT];
-bool installed[WATCHED_COUNT];
+// By signal number: the disposition found, and whether the watch changed it.
+struct sigaction previous[NSIG];
+bool installed[NSIG];
 
 extern "C" void note_signal(int signal) {
     if (caught_signal == 0) caught_signal = signal;
 }
 
-}  // namespace
-
-InterruptWatch::InterruptWatch() {
-    for (int i = 0; i < WATCHED_COUNT; ++i) {
-        installed[i] = false;
-        if (sigaction(WATCHED[i], nullptr, &previous[i]) != 0 || previous[i].sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = note_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        installed[i] = sigaction(WATCHED[i], &action, nullptr) == 0;
+void put_back() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (installed[signal]) sigaction(signal, &previous[signal], nullptr);
+        installed[signal] = false;
     }
 }
 
-InterruptWatch::~InterruptWatch() {
-    for (int i = 0; i < WATCHED_COUNT; ++i)
-        if (installed[i]) sigaction(WATCHED[i], &previous[i], nullptr);
-    for (bool& i : installed) i = false;
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        installed[signal] = false;
+        const bool caught = watched(signal);
+        if (!caught && signal != SIGXFSZ) continue;
+        if (sigaction(signal, nullptr, &previous[signal]) != 0 || previous[signal].sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = caught ? note_signal : SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed[signal] = sigaction(signal, &action, nullptr) == 0;
+    }
 }
+
+InterruptWatch::~InterruptWatch() { put_back(); }
 
 int InterruptWatch::caught() { return caught_signal; }
 
 void InterruptWatch::deliver_caught() {
     const int signal = caught_signal;
-    for (int i = 0; i < WATCHED_COUNT; ++i)
-        if (installed[i]) sigaction(WATCHED[i], &previous[i], nullptr);
-    for (bool& i : installed) i = false;
+    put_back();
     if (signal != 0) std::raise(signal);
 }
 

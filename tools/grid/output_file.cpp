@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace magstation::grid {
@@ -71,6 +74,46 @@ bool follow_links(std::string& path, struct stat& found, bool& exists) {
     }
 }
 
+// The descriptor that `path` names when it is one of this process's
+// descriptor links (/dev/fd/N, /proc/self/fd/N, /proc/PID/fd/N,
+// /proc/thread-self/fd/N), else -1.
+int descriptor_named(const std::string& path) {
+    const std::string name = name_of(path);
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return -1;
+    char* real = ::realpath(directory_of(path).c_str(), nullptr);
+    if (real == nullptr) return -1;
+    const std::string folder(real);
+    std::free(real);
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    const std::string task = own + "/task/";
+    bool ours = folder == own + "/fd";
+    if (!ours && folder.size() > task.size() + 3 && folder.compare(0, task.size(), task) == 0 &&
+        folder.compare(folder.size() - 3, 3, "/fd") == 0) {
+        const std::string thread = folder.substr(task.size(), folder.size() - 3 - task.size());
+        ours = thread.find_first_not_of("0123456789") == std::string::npos;
+    }
+    return ours ? std::stoi(name) : -1;
+}
+
+// The links on the way to a FIFO, socket or device at `path`: `name`, the
+// last name on the way that names something (a descriptor's link leads to
+// a text such as 'pipe:[N]', which names nothing), and `descriptor`, the
+// first descriptor link on the way (/dev/stdout leads to /proc/self/fd/1),
+// or -1.
+void stream_names(const std::string& path, std::string& name, int& descriptor) {
+    name = path;
+    descriptor = -1;
+    for (int links = 0; links < MAX_LINKS; ++links) {
+        if (descriptor < 0) descriptor = descriptor_named(name);
+        struct stat found {};
+        std::string target;
+        if (::lstat(name.c_str(), &found) != 0 || !S_ISLNK(found.st_mode) || !read_link(name, target)) return;
+        std::string next = !target.empty() && target.front() == '/' ? target : directory_of(name) + "/" + target;
+        if (::lstat(next.c_str(), &found) != 0) return;
+        name = std::move(next);
+    }
+}
+
 // The permissions a file made now gets. The umask can only be read by
 // setting it, which is safe while the process has one thread.
 unsigned new_file_mode() {
@@ -123,26 +166,55 @@ bool OutputFile::open_through(const std::string& node, bool fifo, const Stopping
     }
 }
 
-bool OutputFile::create(const std::string& path, const Stopping& stopping) {
-    discard();
-    std::string target = path;
-    struct stat existing {};
-    bool exists = false;
-    if (!follow_links(target, existing, exists)) return false;
-    // A directory of that name would refuse the rename only at the end.
-    if (exists && S_ISDIR(existing.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    if (exists && !S_ISREG(existing.st_mode)) {
-        const char* folder = std::getenv("TMPDIR");
-        if (!make_temporary(folder != nullptr && *folder != '\0' ? folder : "/tmp", name_of(target))) return false;
-        if (!open_through(target, S_ISFIFO(existing.st_mode), stopping)) {
-            const int error = errno;
+bool OutputFile::create_stream(const std::string& path, bool fifo, bool socket, const Stopping& stopping) {
+    std::string name;
+    int descriptor = -1;
+    stream_names(path, name, descriptor);
+    const char* folder = std::getenv("TMPDIR");
+    if (!make_temporary(folder != nullptr && *folder != '\0' ? folder : "/tmp", name_of(name))) return false;
+    // A descriptor's pipe is opened by its name as a FIFO is, but not
+    // waited for: without a reader now it never gets one.
+    if (!open_through(path, fifo && descriptor < 0, stopping)) {
+        int error = errno;
+        // What the name cannot open (a socket, a pipe without a reader) is
+        // written through the descriptor itself, if it is open for writing.
+        if (descriptor >= 0 && error != EINTR) {
+            const int flags = ::fcntl(descriptor, F_GETFL);
+            if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+                through_fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+                if (through_fd_ < 0) error = errno;
+            }
+        }
+        if (through_fd_ < 0) {
             discard();
             errno = error;
             return false;
         }
+    }
+    through_socket_ = socket;
+    destination_ = name;
+    return true;
+}
+
+bool OutputFile::create(const std::string& path, const Stopping& stopping) {
+    discard();
+    // What the name leads to, through every link, the descriptor links of
+    // /dev/stdout and /dev/fd/N among them.
+    struct stat node {};
+    const bool stream = ::stat(path.c_str(), &node) == 0 && !S_ISREG(node.st_mode) && !S_ISDIR(node.st_mode);
+    std::string target = path;
+    struct stat existing {};
+    bool exists = false;
+    if (stream) {
+        if (!create_stream(path, S_ISFIFO(node.st_mode), S_ISSOCK(node.st_mode), stopping)) return false;
+    } else if (!follow_links(target, existing, exists)) {
+        return false;
+    } else if (exists && S_ISDIR(existing.st_mode)) {
+        // A directory of that name would refuse the rename only at the end.
+        errno = EISDIR;
+        return false;
+    } else if (exists && !S_ISREG(existing.st_mode)) {
+        if (!create_stream(target, S_ISFIFO(existing.st_mode), S_ISSOCK(existing.st_mode), stopping)) return false;
     } else {
         keep_owner_ = exists;
         if (exists) {
@@ -153,9 +225,9 @@ bool OutputFile::create(const std::string& path, const Stopping& stopping) {
             mode_ = new_file_mode();
         }
         if (!make_temporary(directory_of(target), name_of(target))) return false;
+        destination_ = target;
     }
     path_ = path;
-    destination_ = target;
     return true;
 }
 
@@ -216,7 +288,12 @@ OutputFile::Commit OutputFile::copy_through(const Stopping& stopping) {
         }
         if (got == 0) break;
         for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
-            const ssize_t put = ::write(through_fd_, buffer.get() + done, static_cast<std::size_t>(got) - done);
+            const char* bytes = buffer.get() + done;
+            const std::size_t size = static_cast<std::size_t>(got) - done;
+            // A socket's descriptor is shared, and keeps its flags: each
+            // send alone does not wait.
+            const ssize_t put =
+                through_socket_ ? ::send(through_fd_, bytes, size, MSG_DONTWAIT) : ::write(through_fd_, bytes, size);
             if (put > 0) {
                 done += static_cast<std::size_t>(put);
                 continue;
@@ -251,6 +328,7 @@ void OutputFile::discard() {
     close_descriptor();
     if (through_fd_ >= 0) ::close(through_fd_);
     through_fd_ = -1;
+    through_socket_ = false;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
 }

@@ -8,9 +8,13 @@
 //   them); a file made new gets those of any file the process makes.
 // - a symbolic link: the same for the file it leads to (through every link
 //   on the way), in that file's directory; the link stays a link.
-// - anything else (a FIFO, a device): the node is not replaced. The output
-//   is finished in a temporary file in $TMPDIR (netCDF must seek), and its
-//   bytes are then copied into the node, opened for writing as it is.
+// - anything else (a FIFO, a socket, a device), found through every link,
+//   the kernel's descriptor links among them (/dev/stdout, /dev/fd/N,
+//   /proc/self/fd/N, whose text is no path: 'pipe:[N]'): the node is not
+//   replaced. The output is finished in a temporary file in $TMPDIR (netCDF
+//   must seek), and its bytes are then copied into the node, opened for
+//   writing as it is; or, for a descriptor link whose file the name cannot
+//   open (a socket, a pipe without a reader), into the descriptor itself.
 // The temporary file's name is ".NAME.magstation-grid-XXXXXX".
 #pragma once
 
@@ -32,16 +36,17 @@ public:
     using Stopping = std::function<bool()>;
 
     // Makes a new, empty temporary file for `path`, open for writing, and
-    // opens a FIFO or device at `path` for writing (waiting, for a FIFO,
-    // until it has a reader). False with errno set when one of these is
-    // refused, or `path` is a directory (EISDIR); EINTR when stopping()
-    // ended the wait.
+    // opens a FIFO, socket or device at `path` for writing (waiting, for a
+    // FIFO, until it has a reader), or takes a copy of the descriptor that
+    // `path` names. False with errno set when one of these is refused, or
+    // `path` is a directory (EISDIR); EINTR when stopping() ended the wait.
     bool create(const std::string& path, const Stopping& stopping);
     const std::string& path() const { return path_; }
     // The file renamed over at the end: `path` with its links followed.
     const std::string& destination() const { return destination_; }
     const std::string& temporary_path() const { return temporary_; }
-    // True when the output is copied into a FIFO or device at the end.
+    // True when the output is copied into a FIFO, socket or device at the
+    // end.
     bool copied_through() const { return through_fd_ >= 0; }
     // The descriptor open on the temporary file, until close_descriptor().
     int descriptor() const { return fd_; }
@@ -50,7 +55,7 @@ public:
     enum class Commit {
         Done,
         PlacingFailed,  // the permissions, the sync or the rename (errno says why)
-        WritingFailed,  // the copy into the FIFO or device (errno says why)
+        WritingFailed,  // the copy into the FIFO, socket or device (errno says why)
         Stopped,        // stopping() ended the copy
     };
     // Puts the finished temporary file in place: gives it its permissions,
@@ -63,6 +68,9 @@ public:
 
 private:
     bool make_temporary(const std::string& directory, const std::string& name);
+    // The temporary file in $TMPDIR, and the FIFO, socket or device at
+    // `path` opened for writing.
+    bool create_stream(const std::string& path, bool fifo, bool socket, const Stopping& stopping);
     bool open_through(const std::string& node, bool fifo, const Stopping& stopping);
     Commit copy_through(const Stopping& stopping);
 
@@ -71,6 +79,7 @@ private:
     std::string temporary_;
     int fd_ = -1;
     int through_fd_ = -1;
+    bool through_socket_ = false;
     unsigned mode_ = 0644;
     bool keep_owner_ = false;
     unsigned owner_ = 0, group_ = 0;

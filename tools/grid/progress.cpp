@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace magstation::grid {
 
@@ -33,8 +34,12 @@ int terminal_width(int fd) {
 
 }  // namespace
 
-Progress::Progress(int fd, std::uint64_t rows, std::uint64_t points)
-    : fd_(fd), shown_(::isatty(fd) == 1), start_(std::chrono::steady_clock::now()), last_draw_(start_) {
+Progress::Progress(int fd, std::uint64_t rows, std::uint64_t points, Clock clock)
+    : fd_(fd),
+      shown_(::isatty(fd) == 1),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      start_(clock_()),
+      last_draw_(start_) {
     state_.rows = rows;
     state_.points = points;
     draw(true);
@@ -48,7 +53,7 @@ void Progress::update(std::uint64_t rows_done, std::uint64_t points_done) {
 
 void Progress::draw(bool now) {
     if (!shown_) return;
-    const auto time = std::chrono::steady_clock::now();
+    const auto time = clock_();
     if (!now && time - last_draw_ < REDRAW_AFTER) return;
     last_draw_ = time;
     state_.seconds = std::chrono::duration<double>(time - start_).count();

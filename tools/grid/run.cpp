@@ -13,6 +13,7 @@
 #include "magstation/text.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -105,6 +106,8 @@ Ending write_grid(const Options& options, int error_fd, Faults& faults) {
     if (end == TilesEnd::Stopped) return Ending::Interrupted;
     if (end == TilesEnd::WriteFailed) {
         if (!xyz) end_after_library_failure(file, error_fd, shown + ": " + netcdf.error());
+        // A pipe whose reader went away: SIGPIPE came with the EPIPE.
+        if (InterruptWatch::caught() != 0) return Ending::Interrupted;
         tools::report_trouble(TOOL_NAME, error_fd, "write error on " + shown, xyz->error());
         return Ending::Trouble;
     }
@@ -113,6 +116,7 @@ Ending write_grid(const Options& options, int error_fd, Faults& faults) {
     if (!to_file) return Ending::Done;
     const OutputFile::Commit placed = file.commit(stopping);
     const int error = errno;
+    if (placed != OutputFile::Commit::Done && InterruptWatch::caught() != 0) return Ending::Interrupted;
     switch (placed) {
         case OutputFile::Commit::Done: return Ending::Done;
         case OutputFile::Commit::Stopped: return Ending::Interrupted;
@@ -137,8 +141,12 @@ Status run(const Options& options, int error_fd) {
         tools::report(TOOL_NAME, error_fd, "out of memory");
     }
     if (ending == Ending::Interrupted) {
-        tools::report(TOOL_NAME, error_fd,
-                      options.output.empty() ? "interrupted" : "interrupted; '" + options.output + "' was not written");
+        // A reader that went away ends the run as it ends any writer into a
+        // pipe: by SIGPIPE, without a word.
+        if (InterruptWatch::caught() != SIGPIPE)
+            tools::report(
+                TOOL_NAME, error_fd,
+                options.output.empty() ? "interrupted" : "interrupted; '" + options.output + "' was not written");
         watch.deliver_caught();
         return Status::Trouble;
     }

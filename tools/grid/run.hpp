@@ -11,8 +11,10 @@ namespace magstation::grid {
 // beside its own and takes its name only when complete; on any failure the
 // temporary file is removed and an earlier file of that name is left as it
 // was. Messages, and the progress bar when error_fd is a terminal, go to
-// error_fd. A run ended by SIGINT, SIGTERM or SIGHUP removes its temporary
-// file and then ends by that signal. Never throws.
+// error_fd. A run ended by a signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE and
+// the others of interrupts.hpp) removes its temporary file and then ends by
+// that signal; SIGXFSZ is ignored, so that a file size limit is a write
+// error. Never throws.
 Status run(const Options& options, int error_fd);
 
 }  // namespace magstation::grid
