@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -75,7 +77,9 @@ constexpr std::array<const char*, 2> POSITION_NAMES =
     K == Kind::Geographic ? std::array<const char*, 2>{"gm_lat", "gm_long"} : std::array<const char*, 2>{"lat", "lon"};
 
 constexpr const char* FAULT_DOC =
-    "the fault's report code (\"M6201\"), empty where the computation succeeded; its result fields are NaN";
+    "the fault's code, empty where the computation succeeded: a report code (\"M6201\") where the arithmetic "
+    "faulted, or a refusal: \"E0001\" altitude out of range, \"E0002\" latitude NaN, \"E0003\" longitude NaN "
+    "(gm_lat and gm_long for to_geographic); its result fields are NaN";
 
 // The str() and repr() of a Python object.
 std::string str_of(py::handle h) { return py::str(h).cast<std::string>(); }
@@ -234,18 +238,34 @@ std::string index_text(py::ssize_t i, const py::object& shape) {
     return dims.size() == 1 ? text : "(" + text + ")";
 }
 
+// pandas.NA, the missing value of pandas' nullable dtypes, when pandas is
+// loaded (it is not imported for this); nullptr otherwise.
+PyObject* pandas_missing_value() {
+    PyObject* pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");  // borrowed
+    if (pandas == nullptr || pandas == Py_None) return nullptr;
+    const py::object na = py::reinterpret_borrow<py::object>(pandas).attr("__dict__").attr("get")("NA");
+    return na.is_none() ? nullptr : na.ptr();  // a singleton, which pandas keeps
+}
+
 // An array of Python objects (None among numbers, ints past 2^64, numbers
 // of other types) as float64, element by element. numpy would make None a
 // NaN and parse a str; here each is a TypeError. A NaN given as a number is
-// kept. An int past the double's range raises OverflowError, as float() does.
+// kept, and pandas.NA is a NaN: both are missing values, which the station
+// computation refuses element by element. An int past the double's range
+// raises OverflowError, as float() does.
 py::array objects_as_float64(const py::object& objects, const char* name) {
     const py::object shape = objects.attr("shape");
     const py::object flat = objects.attr("ravel")();
     py::array_t<double> out(py::len(flat));
     double* data = out.mutable_data();
+    PyObject* const missing = pandas_missing_value();
     py::ssize_t i = 0;
     for (const py::handle element : flat) {
         PyObject* e = element.ptr();
+        if (missing != nullptr && e == missing) {
+            data[i++] = std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
         if (e == Py_None || PyUnicode_Check(e) || PyBytes_Check(e) || PyByteArray_Check(e)) {
             const std::string where = py::len(shape) == 0 ? "" : " (at index " + index_text(i, shape) + ")";
             throw py::type_error(not_a_number(name, element) + where);
@@ -261,10 +281,32 @@ py::array objects_as_float64(const py::object& objects, const char* name) {
     return out.attr("reshape")(shape);
 }
 
+// numpy's warning of an invalid operation silenced for the length of a
+// conversion: a signalling NaN made a float32 raises the invalid flag, and
+// numpy would warn of it (or raise, where warnings are errors) for what is a
+// missing value, which the station computation refuses as such.
+class QuietNaNs {
+public:
+    QuietNaNs() : state_(numpy().attr("errstate")(py::arg("invalid") = "ignore")) { state_.attr("__enter__")(); }
+    QuietNaNs(const QuietNaNs&) = delete;
+    QuietNaNs& operator=(const QuietNaNs&) = delete;
+    ~QuietNaNs() {
+        // Never raises: numpy's errstate puts the former state back.
+        const py::error_scope keep;  // an exception on its way out stays as it is
+        PyObject* result = PyObject_CallMethod(state_.ptr(), "__exit__", "OOO", Py_None, Py_None, Py_None);
+        if (result == nullptr) PyErr_Clear();
+        Py_XDECREF(result);
+    }
+
+private:
+    py::object state_;
+};
+
 // An argument as float32: float32 as it is (in the machine's byte order),
 // any other real dtype, integers and Python numbers rounded to nearest.
 py::array as_float32(py::handle value, const char* name) {
     const py::module_& np = numpy();
+    const QuietNaNs quiet;
     py::object a;
     try {
         a = np.attr("asarray")(value);
@@ -302,8 +344,19 @@ unsigned thread_count(const py::object& threads) {
 // A Python float or int (not a bool), which takes the fast path.
 bool plain_number(py::handle h) { return PyFloat_CheckExact(h.ptr()) || (PyLong_CheckExact(h.ptr())); }
 
+// A double that is a NaN (a missing value) as a float32 NaN of its sign,
+// read and made from the bits: converting a signalling NaN would raise the
+// invalid flag.
+bool is_nan_double(double d) { return (std::bit_cast<std::uint64_t>(d) & 0x7FFFFFFFFFFFFFFFu) > 0x7FF0000000000000u; }
+float nan_float32(double d) {
+    return std::bit_cast<float>((std::bit_cast<std::uint64_t>(d) >> 63 != 0 ? 0x80000000u : 0u) | 0x7FC00000u);
+}
+
 float plain_float32(py::handle h) {
-    if (PyFloat_CheckExact(h.ptr())) return static_cast<float>(PyFloat_AS_DOUBLE(h.ptr()));
+    if (PyFloat_CheckExact(h.ptr())) {
+        const double d = PyFloat_AS_DOUBLE(h.ptr());
+        return is_nan_double(d) ? nan_float32(d) : static_cast<float>(d);
+    }
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
     if (overflow == 0) return static_cast<float>(n);
@@ -550,7 +603,9 @@ the results dropped.)");
         },
         py::arg("lat"), py::arg("lon"), py::kw_only(), py::arg("threads") = py::none(),
         R"(Geographic (lat, lon, degrees) to geomagnetic dipole coordinates: gm_lat,
-gm_long (degrees, float32) and fault. Arguments as for station().)");
+gm_long (degrees, float32) and fault, "E0002" where lat is NaN and "E0003"
+where lon is, a report code where the arithmetic faulted. Arguments and
+errors as for station().)");
 
     m.def(
         "to_geographic",
