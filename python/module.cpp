@@ -324,16 +324,38 @@ py::array as_float32(py::handle value, const char* name) {
     return a.attr("astype")(np.attr("dtype")("=f4"), py::arg("copy") = false);
 }
 
-// The threads a call may use; 0 for None, the library's default.
+// Whether a value is a bool: Python's, or numpy's (a scalar or an array).
+bool is_bool(py::handle h) {
+    if (PyBool_Check(h.ptr())) return true;
+    if (py::isinstance(h, numpy().attr("bool_"))) return true;
+    return py::isinstance<py::array>(h) && py::reinterpret_borrow<py::array>(h).dtype().kind() == 'b';
+}
+
+// The name of a value's type as a message shows it: "float", "numpy.bool_".
+std::string type_name(py::handle h) {
+    const py::handle type = py::type::handle_of(h);
+    const std::string module = str_of(type.attr("__module__")), name = str_of(type.attr("__qualname__"));
+    return module == "builtins" ? name : module + "." + name;
+}
+
+// The threads a call may use; 0 for None, the library's default. Any
+// integer is taken, as operator.index takes it: an int, a numpy integer, a
+// 0-d integer array. Not a bool, although Python's is an int: numpy refuses
+// its own as an index, and a count of True threads says nothing.
 unsigned thread_count(const py::object& threads) {
     if (threads.is_none()) return 0;
-    if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
-        throw py::type_error("threads must be an int or None");
+    py::object count;
+    if (!is_bool(threads) && PyIndex_Check(threads.ptr()))
+        count = py::reinterpret_steal<py::object>(PyNumber_Index(threads.ptr()));
+    if (!count) {
+        PyErr_Clear();  // PyNumber_Index's TypeError, such as a 1-d array's
+        throw py::type_error("threads must be an integer or None, not " + type_name(threads));
+    }
     // Out of range is a ValueError however far out: past a long long too.
     int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
+    const long long n = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
     if (overflow != 0) {
-        const std::string bits = str_of(threads.attr("bit_length")());
+        const std::string bits = str_of(count.attr("bit_length")());
         throw py::value_error("threads must be from 1 to 256, not " + std::string(overflow < 0 ? "a negative" : "an") +
                               " int of " + bits + " bits");
     }
@@ -567,12 +589,14 @@ PYBIND11_MODULE(_magstation, m) {
         py::arg("lat"), py::arg("lon"), py::arg("altitude_km") = 300.0, py::kw_only(), py::arg("threads") = py::none(),
         R"(The dialogue's results for stations.
 
-lat          geodetic latitude, degrees north (-90 to 90 in use; any value accepted)
-lon          longitude, degrees east (any value)
+lat          geodetic latitude, degrees north (-90 to 90 in use; any value accepted,
+             NaN refused)
+lon          longitude, degrees east (any value but NaN)
 altitude_km  altitude above the ellipsoid, km (default 300, the dialogue's),
              -1000 to 1000000 as float32, both ends included
-threads      threads for large arrays: an int from 1 to 256, or None for one per
-             processor this process may run on; the result does not depend on it
+threads      threads for large arrays: an integer from 1 to 256 (an int, a numpy
+             integer; not a bool), or None for one per processor this process
+             may run on; the result does not depend on it
 
 The arguments are scalars or array-likes of any shapes that broadcast together.
 Each is taken as float32, the single-precision value the dialogue stores:
@@ -582,14 +606,17 @@ float32 scalar for scalar input), one per quantity of QUANTITIES and in its
 order: first the dialogue's stored values, to thousandths (modip, fh, ...),
 then the field's components and the values before the rounding; each
 field's docstring gives its meaning and unit. fault holds the report code
-("M6201") where a station's
-arithmetic faulted (latitude 180, say), and "E0001" where its altitude is
-refused (outside -1000 to 1000000 km, NaN or infinite: below, the main
-field's expansion diverges towards the Earth's core; above, other fields
-dominate), with NaN in its fields; it never raises for a station, so one bad
-altitude in an array faults its own element alone. A bad argument raises TypeError (None or text among
-the numbers), ValueError (shapes that do not broadcast, threads out of
-range) or OverflowError (an int past the double's range). Results that
+("M6201") where a station's arithmetic faulted (latitude 180, say), and a
+refusal before any arithmetic where an input is: "E0001" an altitude
+outside -1000 to 1000000 km, NaN or infinite (below, the main field's
+expansion diverges towards the Earth's core; above, other fields
+dominate), "E0002" a latitude that is NaN, "E0003" a longitude that is NaN
+(a missing value: np.nan, a NaN of any float dtype or sign, pandas.NA),
+checked in that order; its fields are NaN. It never raises for a station,
+so one bad or missing value in an array faults its own element alone. A
+bad argument raises TypeError (None or text among the numbers, a threads
+that is no integer), ValueError (shapes that do not broadcast, threads out
+of range) or OverflowError (an int past the double's range). Results that
 would need more than the machine's memory raise MemoryError before any is
 allocated. Ctrl-C stops a long call within milliseconds: KeyboardInterrupt,
 the results dropped.)");

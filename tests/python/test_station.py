@@ -302,6 +302,43 @@ def test_argument_errors(call, error):
     assert str(raised.value)
 
 
+@pytest.mark.parametrize("threads", [np.int64(3), np.int32(2), np.uint8(1), np.intp(256), np.array(4)],
+                         ids=lambda t: repr(t))
+def test_threads_take_any_integer(threads):
+    lat, lon = stations(3000, 4)
+    calls = [(magstation.station, (lat, lon)), (magstation.to_geomagnetic, (lat, lon)),
+             (magstation.to_geographic, (lat, lon))]
+    for call, arguments in calls:
+        want, got = call(*arguments, threads=int(threads)), call(*arguments, threads=threads)
+        for name in got.keys():
+            values = getattr(got, name)
+            if name == "fault":
+                assert values.tolist() == want.fault.tolist()
+            else:
+                assert bits(values).tolist() == bits(getattr(want, name)).tolist(), (call, name)
+
+
+# A count is an integer, numpy's as well as Python's, within 1 ... 256 as
+# an int is; not a bool, which numpy no longer takes as an index either,
+# nor a float or an array of more than one dimension.
+@pytest.mark.parametrize("threads, error, message", [
+    (np.int64(0), ValueError, "threads must be from 1 to 256, not 0"),
+    (np.int16(-3), ValueError, "threads must be from 1 to 256, not -3"),
+    (np.uint64(2**64 - 1), ValueError, "threads must be from 1 to 256, not an int of 64 bits"),
+    (True, TypeError, "threads must be an integer or None, not bool"),
+    (np.bool_(False), TypeError, "threads must be an integer or None, not numpy.bool_"),
+    (np.array(True), TypeError, "threads must be an integer or None, not numpy.ndarray"),
+    (np.float64(4), TypeError, "threads must be an integer or None, not numpy.float64"),
+    (np.array([4]), TypeError, "threads must be an integer or None, not numpy.ndarray"),
+    (4.0, TypeError, "threads must be an integer or None, not float"),
+])
+def test_threads_that_are_refused(threads, error, message):
+    for call in (magstation.station, magstation.to_geomagnetic, magstation.to_geographic):
+        with pytest.raises(error) as raised:
+            call(40, 250, threads=threads)
+        assert str(raised.value) == message
+
+
 def test_dict_and_dataframe():
     r = magstation.station([40, 180], [250, 0])
     d = dict(r)
