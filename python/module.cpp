@@ -643,8 +643,14 @@ errors as for station().)");
         },
         py::arg("gm_lat"), py::arg("gm_long"), py::kw_only(), py::arg("threads") = py::none(),
         R"(Geomagnetic dipole coordinates (gm_lat, gm_long, degrees) to geographic
-ones: lat, lon (degrees, lon 0 to 360, float32) and fault. Arguments as for
-station().)");
+ones: lat, lon (degrees, lon 0 to 360, float32) and fault, "E0002" where
+gm_lat is NaN and "E0003" where gm_long is, a report code where the
+arithmetic faulted. Arguments and errors as for station().)");
+
+    m.def(
+        "_as_float32", [](py::object value, const char* name) { return as_float32(value, name); }, py::arg("value"),
+        py::arg("name"),
+        "The argument as station() takes it: a float32 array of its shape, or station()'s error naming it.");
 
     define_quantities(m);
     magstation::python::define_grid_layout(m);
