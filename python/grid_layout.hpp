@@ -7,7 +7,8 @@
 
 namespace magstation::python {
 
-// Adds _grid_axis and _grid_texts to the module (see grid_layout.cpp).
+// Adds _grid_axis, _grid_texts and _grid_altitude to the module (see
+// grid_layout.cpp).
 void define_grid_layout(pybind11::module_& m);
 
 }  // namespace magstation::python

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -75,7 +77,9 @@ constexpr std::array<const char*, 2> POSITION_NAMES =
     K == Kind::Geographic ? std::array<const char*, 2>{"gm_lat", "gm_long"} : std::array<const char*, 2>{"lat", "lon"};
 
 constexpr const char* FAULT_DOC =
-    "the fault's report code (\"M6201\"), empty where the computation succeeded; its result fields are NaN";
+    "the fault's code, empty where the computation succeeded: a report code (\"M6201\") where the arithmetic "
+    "faulted, or a refusal: \"E0001\" altitude out of range, \"E0002\" latitude NaN, \"E0003\" longitude NaN "
+    "(gm_lat and gm_long for to_geographic); its result fields are NaN";
 
 // The str() and repr() of a Python object.
 std::string str_of(py::handle h) { return py::str(h).cast<std::string>(); }
@@ -234,18 +238,34 @@ std::string index_text(py::ssize_t i, const py::object& shape) {
     return dims.size() == 1 ? text : "(" + text + ")";
 }
 
+// pandas.NA, the missing value of pandas' nullable dtypes, when pandas is
+// loaded (it is not imported for this); nullptr otherwise.
+PyObject* pandas_missing_value() {
+    PyObject* pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");  // borrowed
+    if (pandas == nullptr || pandas == Py_None) return nullptr;
+    const py::object na = py::reinterpret_borrow<py::object>(pandas).attr("__dict__").attr("get")("NA");
+    return na.is_none() ? nullptr : na.ptr();  // a singleton, which pandas keeps
+}
+
 // An array of Python objects (None among numbers, ints past 2^64, numbers
 // of other types) as float64, element by element. numpy would make None a
 // NaN and parse a str; here each is a TypeError. A NaN given as a number is
-// kept. An int past the double's range raises OverflowError, as float() does.
+// kept, and pandas.NA is a NaN: both are missing values, which the station
+// computation refuses element by element. An int past the double's range
+// raises OverflowError, as float() does.
 py::array objects_as_float64(const py::object& objects, const char* name) {
     const py::object shape = objects.attr("shape");
     const py::object flat = objects.attr("ravel")();
     py::array_t<double> out(py::len(flat));
     double* data = out.mutable_data();
+    PyObject* const missing = pandas_missing_value();
     py::ssize_t i = 0;
     for (const py::handle element : flat) {
         PyObject* e = element.ptr();
+        if (missing != nullptr && e == missing) {
+            data[i++] = std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
         if (e == Py_None || PyUnicode_Check(e) || PyBytes_Check(e) || PyByteArray_Check(e)) {
             const std::string where = py::len(shape) == 0 ? "" : " (at index " + index_text(i, shape) + ")";
             throw py::type_error(not_a_number(name, element) + where);
@@ -261,10 +281,32 @@ py::array objects_as_float64(const py::object& objects, const char* name) {
     return out.attr("reshape")(shape);
 }
 
+// numpy's warning of an invalid operation silenced for the length of a
+// conversion: a signalling NaN made a float32 raises the invalid flag, and
+// numpy would warn of it (or raise, where warnings are errors) for what is a
+// missing value, which the station computation refuses as such.
+class QuietNaNs {
+public:
+    QuietNaNs() : state_(numpy().attr("errstate")(py::arg("invalid") = "ignore")) { state_.attr("__enter__")(); }
+    QuietNaNs(const QuietNaNs&) = delete;
+    QuietNaNs& operator=(const QuietNaNs&) = delete;
+    ~QuietNaNs() {
+        // Never raises: numpy's errstate puts the former state back.
+        const py::error_scope keep;  // an exception on its way out stays as it is
+        PyObject* result = PyObject_CallMethod(state_.ptr(), "__exit__", "OOO", Py_None, Py_None, Py_None);
+        if (result == nullptr) PyErr_Clear();
+        Py_XDECREF(result);
+    }
+
+private:
+    py::object state_;
+};
+
 // An argument as float32: float32 as it is (in the machine's byte order),
 // any other real dtype, integers and Python numbers rounded to nearest.
 py::array as_float32(py::handle value, const char* name) {
     const py::module_& np = numpy();
+    const QuietNaNs quiet;
     py::object a;
     try {
         a = np.attr("asarray")(value);
@@ -282,16 +324,38 @@ py::array as_float32(py::handle value, const char* name) {
     return a.attr("astype")(np.attr("dtype")("=f4"), py::arg("copy") = false);
 }
 
-// The threads a call may use; 0 for None, the library's default.
+// Whether a value is a bool: Python's, or numpy's (a scalar or an array).
+bool is_bool(py::handle h) {
+    if (PyBool_Check(h.ptr())) return true;
+    if (py::isinstance(h, numpy().attr("bool_"))) return true;
+    return py::isinstance<py::array>(h) && py::reinterpret_borrow<py::array>(h).dtype().kind() == 'b';
+}
+
+// The name of a value's type as a message shows it: "float", "numpy.bool_".
+std::string type_name(py::handle h) {
+    const py::handle type = py::type::handle_of(h);
+    const std::string module = str_of(type.attr("__module__")), name = str_of(type.attr("__qualname__"));
+    return module == "builtins" ? name : module + "." + name;
+}
+
+// The threads a call may use; 0 for None, the library's default. Any
+// integer is taken, as operator.index takes it: an int, a numpy integer, a
+// 0-d integer array. Not a bool, although Python's is an int: numpy refuses
+// its own as an index, and a count of True threads says nothing.
 unsigned thread_count(const py::object& threads) {
     if (threads.is_none()) return 0;
-    if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
-        throw py::type_error("threads must be an int or None");
+    py::object count;
+    if (!is_bool(threads) && PyIndex_Check(threads.ptr()))
+        count = py::reinterpret_steal<py::object>(PyNumber_Index(threads.ptr()));
+    if (!count) {
+        PyErr_Clear();  // PyNumber_Index's TypeError, such as a 1-d array's
+        throw py::type_error("threads must be an integer or None, not " + type_name(threads));
+    }
     // Out of range is a ValueError however far out: past a long long too.
     int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
+    const long long n = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
     if (overflow != 0) {
-        const std::string bits = str_of(threads.attr("bit_length")());
+        const std::string bits = str_of(count.attr("bit_length")());
         throw py::value_error("threads must be from 1 to 256, not " + std::string(overflow < 0 ? "a negative" : "an") +
                               " int of " + bits + " bits");
     }
@@ -302,8 +366,19 @@ unsigned thread_count(const py::object& threads) {
 // A Python float or int (not a bool), which takes the fast path.
 bool plain_number(py::handle h) { return PyFloat_CheckExact(h.ptr()) || (PyLong_CheckExact(h.ptr())); }
 
+// A double that is a NaN (a missing value) as a float32 NaN of its sign,
+// read and made from the bits: converting a signalling NaN would raise the
+// invalid flag.
+bool is_nan_double(double d) { return (std::bit_cast<std::uint64_t>(d) & 0x7FFFFFFFFFFFFFFFu) > 0x7FF0000000000000u; }
+float nan_float32(double d) {
+    return std::bit_cast<float>((std::bit_cast<std::uint64_t>(d) >> 63 != 0 ? 0x80000000u : 0u) | 0x7FC00000u);
+}
+
 float plain_float32(py::handle h) {
-    if (PyFloat_CheckExact(h.ptr())) return static_cast<float>(PyFloat_AS_DOUBLE(h.ptr()));
+    if (PyFloat_CheckExact(h.ptr())) {
+        const double d = PyFloat_AS_DOUBLE(h.ptr());
+        return is_nan_double(d) ? nan_float32(d) : static_cast<float>(d);
+    }
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
     if (overflow == 0) return static_cast<float>(n);
@@ -514,12 +589,14 @@ PYBIND11_MODULE(_magstation, m) {
         py::arg("lat"), py::arg("lon"), py::arg("altitude_km") = 300.0, py::kw_only(), py::arg("threads") = py::none(),
         R"(The dialogue's results for stations.
 
-lat          geodetic latitude, degrees north (-90 to 90 in use; any value accepted)
-lon          longitude, degrees east (any value)
+lat          geodetic latitude, degrees north (-90 to 90 in use; any value accepted,
+             NaN refused)
+lon          longitude, degrees east (any value but NaN)
 altitude_km  altitude above the ellipsoid, km (default 300, the dialogue's),
              -1000 to 1000000 as float32, both ends included
-threads      threads for large arrays: an int from 1 to 256, or None for one per
-             processor this process may run on; the result does not depend on it
+threads      threads for large arrays: an integer from 1 to 256 (an int, a numpy
+             integer; not a bool), or None for one per processor this process
+             may run on; the result does not depend on it
 
 The arguments are scalars or array-likes of any shapes that broadcast together.
 Each is taken as float32, the single-precision value the dialogue stores:
@@ -529,14 +606,17 @@ float32 scalar for scalar input), one per quantity of QUANTITIES and in its
 order: first the dialogue's stored values, to thousandths (modip, fh, ...),
 then the field's components and the values before the rounding; each
 field's docstring gives its meaning and unit. fault holds the report code
-("M6201") where a station's
-arithmetic faulted (latitude 180, say), and "E0001" where its altitude is
-refused (outside -1000 to 1000000 km, NaN or infinite: below, the main
-field's expansion diverges towards the Earth's core; above, other fields
-dominate), with NaN in its fields; it never raises for a station, so one bad
-altitude in an array faults its own element alone. A bad argument raises TypeError (None or text among
-the numbers), ValueError (shapes that do not broadcast, threads out of
-range) or OverflowError (an int past the double's range). Results that
+("M6201") where a station's arithmetic faulted (latitude 180, say), and a
+refusal before any arithmetic where an input is: "E0001" an altitude
+outside -1000 to 1000000 km, NaN or infinite (below, the main field's
+expansion diverges towards the Earth's core; above, other fields
+dominate), "E0002" a latitude that is NaN, "E0003" a longitude that is NaN
+(a missing value: np.nan, a NaN of any float dtype or sign, pandas.NA),
+checked in that order; its fields are NaN. It never raises for a station,
+so one bad or missing value in an array faults its own element alone. A
+bad argument raises TypeError (None or text among the numbers, a threads
+that is no integer), ValueError (shapes that do not broadcast, threads out
+of range) or OverflowError (an int past the double's range). Results that
 would need more than the machine's memory raise MemoryError before any is
 allocated. Ctrl-C stops a long call within milliseconds: KeyboardInterrupt,
 the results dropped.)");
@@ -550,7 +630,9 @@ the results dropped.)");
         },
         py::arg("lat"), py::arg("lon"), py::kw_only(), py::arg("threads") = py::none(),
         R"(Geographic (lat, lon, degrees) to geomagnetic dipole coordinates: gm_lat,
-gm_long (degrees, float32) and fault. Arguments as for station().)");
+gm_long (degrees, float32) and fault, "E0002" where lat is NaN and "E0003"
+where lon is, a report code where the arithmetic faulted. Arguments and
+errors as for station().)");
 
     m.def(
         "to_geographic",
@@ -561,8 +643,14 @@ gm_long (degrees, float32) and fault. Arguments as for station().)");
         },
         py::arg("gm_lat"), py::arg("gm_long"), py::kw_only(), py::arg("threads") = py::none(),
         R"(Geomagnetic dipole coordinates (gm_lat, gm_long, degrees) to geographic
-ones: lat, lon (degrees, lon 0 to 360, float32) and fault. Arguments as for
-station().)");
+ones: lat, lon (degrees, lon 0 to 360, float32) and fault, "E0002" where
+gm_lat is NaN and "E0003" where gm_long is, a report code where the
+arithmetic faulted. Arguments and errors as for station().)");
+
+    m.def(
+        "_as_float32", [](py::object value, const char* name) { return as_float32(value, name); }, py::arg("value"),
+        py::arg("name"),
+        "The argument as station() takes it: a float32 array of its shape, or station()'s error naming it.");
 
     define_quantities(m);
     magstation::python::define_grid_layout(m);

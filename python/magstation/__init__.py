@@ -15,9 +15,12 @@ grid as an xarray Dataset, as magstation-grid writes it. Angles are in degrees, 
 fH in MHz; QUANTITIES lists a station's result fields in their order, each
 a Quantity with its name, unit and description. A station whose arithmetic
 faults has its report code in the result's `fault` field and NaN
-elsewhere; it never raises. Bad arguments do: TypeError (None or text
-among the numbers), ValueError, OverflowError (an int past the double's
-range), and MemoryError for results larger than the machine's memory.
+elsewhere, and so has a station refused before any arithmetic: "E0001" an
+altitude outside -1000 ... 1000000 km, "E0002" a NaN latitude, "E0003" a
+NaN longitude (a missing value: np.nan, pandas.NA); it never raises. Bad
+arguments do: TypeError (None or text among the numbers), ValueError,
+OverflowError (an int past the double's range), and MemoryError for
+results larger than the machine's memory.
 Ctrl-C interrupts a long call (KeyboardInterrupt).
 
 The built-in coefficients are a fixed degree-11 set whose epoch is not

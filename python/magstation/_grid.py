@@ -33,6 +33,20 @@ def _range_text(name, value):
     return value
 
 
+def _altitude(value):
+    """The altitude as station() takes it, a float32; TypeError for what is
+    not one number. Whether the tool takes it is checked after the ranges."""
+    try:
+        with np.errstate(over="ignore"):  # a float32 past its range is inf, refused as the tool refuses it
+            altitude = _magstation._as_float32(value, "altitude_km")
+    except TypeError:
+        raise TypeError(f"altitude_km must be a number, the grid's altitude in km, not {repr(value)[:80]}") from None
+    if altitude.ndim != 0:
+        raise TypeError(f"altitude_km must be one number, the grid's altitude, not an array of shape "
+                        f"{altitude.shape}")
+    return altitude[()]
+
+
 def _vars_text(vars):
     if isinstance(vars, str):
         return vars
@@ -53,7 +67,8 @@ def grid(lat=DEFAULT_LAT, lon=DEFAULT_LON, altitude_km=300, vars=DEFAULT_VARS, *
                  "0:359:1", the dialogue's 0 ... 360 convention; "-180:180:1"
                  for -180 ... 180: the lon variable's comment says which)
     altitude_km  the altitude of the field values and fh, km (default 300),
-                 taken as float32
+                 one number taken as float32, as station() takes it, from
+                 -1000 to 1000000
     vars         the variables: names from QUANTITIES, a list or one
                  comma-separated str (default modip, dip, fh, gm_lat, gm_long)
     threads      as for station()
@@ -70,15 +85,20 @@ def grid(lat=DEFAULT_LAT, lon=DEFAULT_LON, altitude_km=300, vars=DEFAULT_VARS, *
     _FillValue, 9.96921e+36. Select with the file's convention:
     ds.sel(lat=40, lon=250 - 360, method="nearest") on a -180:180 grid.
 
-    ValueError for a range or a variable the tool refuses, with its message;
-    ImportError when xarray is not installed.
+    ValueError for a range, an altitude or a variable the tool refuses, with
+    its message, the argument named as here ("altitude_km '5000000.0' is
+    outside -1000 ... 1000000 km"; a NaN or infinite altitude "needs a number
+    of km"); TypeError for an argument of the wrong type (altitude_km None,
+    text, a bool or an array; threads as for station()); ImportError when
+    xarray is not installed.
     """
     xarray = _xarray()
     lat_text, lon_text = _range_text("lat", lat), _range_text("lon", lon)
+    altitude = _altitude(altitude_km)
     vars_text = _vars_text(vars)
     lat_values, lat_comment = _magstation._grid_axis("lat", lat_text)
     lon_values, lon_comment = _magstation._grid_axis("lon", lon_text)
-    altitude = np.float32(altitude_km)
+    _magstation._grid_altitude(altitude, str(altitude_km))  # as the tool's --altitude, in -1000 ... 1000000 km
     texts = _magstation._grid_texts(vars_text, float(altitude))
     if lat_values.size * lon_values.size > 1_000_000_000:
         raise ValueError(f"the grid has {lat_values.size * lon_values.size} points ({lat_values.size} latitudes "

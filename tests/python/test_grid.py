@@ -125,6 +125,96 @@ def test_ranges_and_variables_the_tool_refuses(kwargs, error, message):
     assert message in str(raised.value)
 
 
+@pytest.mark.parametrize("kwargs, message", [
+    # A NUL, a newline or a tab in a range or a variable is shown as Python
+    # shows it, and the message goes on after it.
+    ({"lat": "0:1\x00junk:1"}, "lat: '1\\x00junk' is not a number"),
+    ({"lon": "0:10\x00"}, "lon needs \"START:STOP:STEP\", not '0:10\\x00'"),
+    ({"lat": "0\n:1:1"}, "lat: '0\\n' is not a number"),
+    ({"lon": "0:1:\t1\x7f"}, "lon: '\\t1\\x7f' is not a number"),
+    ({"vars": "modip,fh\x00"}, "vars: unknown variable 'fh\\x00'; the variables are gm_lat, "),
+    # Printable text is quoted as the tool quotes it.
+    ({"lat": "0:1\\x:1"}, "lat: '1\\x' is not a number"),
+    ({"lat": "0:d\u00e9j\u00e0:1"}, "lat: 'd\u00e9j\u00e0' is not a number"),
+])
+def test_messages_show_every_character(kwargs, message):
+    pytest.importorskip("xarray", reason="install python3-xarray")
+    with pytest.raises(ValueError) as raised:
+        magstation.grid(**{"lat": "0:0:1", "lon": "0:0:1", **kwargs})
+    assert str(raised.value).startswith(message), str(raised.value)
+
+
+# An altitude the tool refuses, as Python gives it and as the tool's
+# --altitude takes it: the message is the tool's, the argument named as
+# Python names it.
+TOOL_REFUSED_ALTITUDES = [
+    (5000000, "5000000"),
+    (5e6, "5000000.0"),
+    (-1000.1, "-1000.1"),
+    (1000001.0, "1000001.0"),
+    (float("nan"), "nan"),
+    (float("inf"), "inf"),
+    (float("-inf"), "-inf"),
+]
+
+
+@pytest.mark.parametrize("altitude, text", TOOL_REFUSED_ALTITUDES)
+def test_an_altitude_the_tool_refuses_is_refused_with_its_message(altitude, text):
+    pytest.importorskip("xarray", reason="install python3-xarray")
+    if not GRID_TOOL:
+        pytest.skip("magstation-grid is not built (it needs libnetcdf-dev)")
+    run = subprocess.run([GRID_TOOL, "--lat", "0:0:1", "--lon", "0:0:1", "--altitude", text, "--format", "xyz"],
+                         capture_output=True, text=True, check=False)
+    assert run.returncode == 2
+    tool_message = run.stderr.splitlines()[0].removeprefix("magstation-grid: ")
+    with pytest.raises(ValueError) as raised:
+        magstation.grid("0:0:1", "0:0:1", altitude_km=altitude)
+    assert str(raised.value) == tool_message.replace("--altitude", "altitude_km")
+
+
+@pytest.mark.parametrize("altitude, error, message", [
+    (5e6, ValueError, "altitude_km '5000000.0' is outside -1000 ... 1000000 km"),
+    (np.float32(-1000.5), ValueError, "altitude_km '-1000.5' is outside -1000 ... 1000000 km"),
+    (np.int64(-7000), ValueError, "altitude_km '-7000' is outside -1000 ... 1000000 km"),
+    (1e39, ValueError, "altitude_km needs a number of km, not '1e+39'"),  # beyond float32
+    (np.nan, ValueError, "altitude_km needs a number of km, not 'nan'"),
+    (np.float32("-inf"), ValueError, "altitude_km needs a number of km, not '-inf'"),
+    (None, TypeError, "altitude_km must be a number"),
+    ("450", TypeError, "altitude_km must be a number"),
+    (True, TypeError, "altitude_km must be a number"),
+    (450j, TypeError, "altitude_km must be a number"),
+    ([300, 450], TypeError, "altitude_km must be one number"),
+    (10**400, OverflowError, ""),
+])
+def test_altitudes_grid_refuses(altitude, error, message):
+    pytest.importorskip("xarray", reason="install python3-xarray")
+    with pytest.raises(error) as raised:
+        magstation.grid("0:0:1", "0:0:1", altitude_km=altitude, vars="fh")
+    assert str(raised.value).startswith(message), str(raised.value)
+
+
+@pytest.mark.parametrize("altitude", [-1000, 1e6, 1e6 + 0.01, np.float32(450.5), np.int64(450), np.array(450.5), 0])
+def test_altitudes_grid_takes_are_station_altitudes(altitude):
+    # The edges are in, a value that rounds to one too, taken as float32
+    # as station() takes it.
+    pytest.importorskip("xarray", reason="install python3-xarray")
+    ds = magstation.grid("40:40:1", "250:250:1", altitude_km=altitude, vars="fh,f_total")
+    r = magstation.station(40, 250, altitude)
+    assert r.fault == ""
+    assert bits(ds.fh.values[0, 0]) == bits(r.fh) and bits(ds.f_total.values[0, 0]) == bits(r.f_total)
+    assert isinstance(ds.attrs["altitude_km"], np.float32)
+    assert bits(ds.attrs["altitude_km"]) == bits(np.float32(altitude))
+
+
+def test_grid_takes_any_integer_as_threads():
+    pytest.importorskip("xarray", reason="install python3-xarray")
+    want = magstation.grid("-10:10:5", "0:40:10", vars="modip")
+    got = magstation.grid("-10:10:5", "0:40:10", vars="modip", threads=np.int64(2))
+    assert bits(got.modip.values).tolist() == bits(want.modip.values).tolist()
+    with pytest.raises(TypeError, match="threads must be an integer or None, not bool"):
+        magstation.grid("0:0:1", "0:0:1", threads=True)
+
+
 @pytest.mark.parametrize("lon, words", [
     ("0:359:1", "0 ... 360, as the magstation dialogue takes them"),
     ("-180:180:1", "-180 ... 180"),

@@ -4,6 +4,7 @@ arguments."""
 
 import os
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -130,6 +131,98 @@ def test_faulting_stations_mixed_into_arrays():
     assert magstation.to_geographic(1.3e11, 0).fault == "M6205"
 
 
+def float32_of_bits(word):
+    return np.array([word], np.uint32).view(np.float32)[0]
+
+
+def float64_of_bits(word):
+    return np.array([word], np.uint64).view(np.float64)[0]
+
+
+# Missing values as numpy, pandas and Python hold them: a NaN of either
+# sign, quiet or signalling, in each float type.
+MISSING = {
+    "np.nan": np.nan,
+    "float('nan')": float("nan"),
+    "-nan": -float("nan"),
+    "float32 nan": np.float32("nan"),
+    "float32 signalling": float32_of_bits(0x7FA00000),
+    "float32 -signalling": float32_of_bits(0xFF800001),
+    "float64 signalling": float64_of_bits(0x7FF4000000000000),
+    "float signalling": float(float64_of_bits(0x7FF0000000000001)),
+    "float16 nan": np.float16("nan"),
+    "longdouble nan": np.longdouble("nan"),
+}
+
+
+def same_dtype_array(value):
+    """[value, value, value] of the value's own dtype, its bits unchanged."""
+    one = np.asarray(value)
+    return np.repeat(one[np.newaxis], 3)
+
+
+@pytest.mark.parametrize("value", MISSING.values(), ids=MISSING.keys())
+def test_a_missing_latitude_or_longitude_is_refused_not_raised(value):
+    # Refused before any arithmetic: E0002 for the latitude (gm_lat for
+    # to_geographic), E0003 for the longitude, NaN in the fields, and no
+    # exception or warning, whatever the form the value comes in.
+    assert np.isnan(value)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for call in (magstation.station, magstation.to_geomagnetic, magstation.to_geographic):
+            for lat, lon, code in ((value, 250, "E0002"), (40, value, "E0003")):
+                r = call(lat, lon)
+                assert r.fault == code, call
+                assert all(np.isnan(r[f]) for f in r.keys() if f != "fault"), call
+                # In arrays: of its own dtype, among ints, as objects.
+                for make, faults in ((same_dtype_array, [code] * 3), (lambda v: [30, v, 50], ["", code, ""]),
+                                     (lambda v: np.array([30, v, 50], object), ["", code, ""])):
+                    r = call(make(lat) if lat is value else lat, make(lon) if lon is value else lon)
+                    assert r.fault.tolist() == faults, call
+
+
+def test_nan_refusals_come_in_their_order():
+    nan = float("nan")
+    # The altitude first, then the latitude, then the longitude; each
+    # before the arithmetic's own faults (latitude 180's square root).
+    assert magstation.station(nan, 250, 5e6).fault == "E0001"
+    assert magstation.station(nan, nan).fault == "E0002"
+    assert magstation.station(180, nan).fault == "E0003"
+    assert magstation.to_geographic(nan, nan).fault == "E0002"
+    assert magstation.to_geomagnetic(1.3e11, nan).fault == "E0003"
+
+
+def test_missing_values_in_a_long_array_fault_their_own_elements():
+    lat, lon = stations(20000, 12)
+    missing_lat = np.zeros(lat.size, bool)
+    missing_lat[3::7] = True
+    missing_lon = np.zeros(lat.size, bool)
+    missing_lon[5::11] = True
+    lat[missing_lat] = np.nan
+    lon[missing_lon] = np.float32(-np.nan)
+    r = magstation.station(lat, lon, threads=4)
+    assert (r.fault[missing_lat] == "E0002").all()
+    assert (r.fault[missing_lon & ~missing_lat] == "E0003").all()
+    good = ~(missing_lat | missing_lon)
+    alone = magstation.station(lat[good], lon[good])
+    assert r.fault[good].tolist() == alone.fault.tolist()
+    for f in FIELDS:
+        assert np.isnan(getattr(r, f)[~good]).all(), f
+        assert bits(getattr(r, f)[good]).tolist() == bits(getattr(alone, f)).tolist(), f
+
+
+def test_pandas_missing_values_are_refused_not_raised():
+    pandas = pytest.importorskip("pandas")
+    frame = pandas.DataFrame({"lat": [40.0, None, 30.0], "lon": [250.0, 0.0, None]})
+    r = magstation.station(frame["lat"], frame["lon"])
+    assert r.fault.tolist() == ["", "E0002", "E0003"]
+    # The nullable dtypes hold pandas.NA, which numpy gives as an object.
+    nullable = pandas.array([40.0, None, 30.0], dtype="Float64")
+    assert magstation.station(nullable, [250, 0, 300]).fault.tolist() == ["", "E0002", ""]
+    assert magstation.station(40, pandas.NA).fault == "E0003"
+    assert magstation.to_geographic(pandas.Series([None, 1], dtype="Int64"), 0).fault.tolist() == ["E0002", ""]
+
+
 # Altitudes as float32, and whether the library accepts each: the edges of
 # -1000 ... 1000000 km are in, a value that rounds to an edge too.
 ALTITUDES = [(-1000, True), (0, True), (300, True), (1e6, True), (1e6 + 0.01, True),
@@ -207,6 +300,43 @@ def test_argument_errors(call, error):
     with pytest.raises(error) as raised:
         call()
     assert str(raised.value)
+
+
+@pytest.mark.parametrize("threads", [np.int64(3), np.int32(2), np.uint8(1), np.intp(256), np.array(4)],
+                         ids=lambda t: repr(t))
+def test_threads_take_any_integer(threads):
+    lat, lon = stations(3000, 4)
+    calls = [(magstation.station, (lat, lon)), (magstation.to_geomagnetic, (lat, lon)),
+             (magstation.to_geographic, (lat, lon))]
+    for call, arguments in calls:
+        want, got = call(*arguments, threads=int(threads)), call(*arguments, threads=threads)
+        for name in got.keys():
+            values = getattr(got, name)
+            if name == "fault":
+                assert values.tolist() == want.fault.tolist()
+            else:
+                assert bits(values).tolist() == bits(getattr(want, name)).tolist(), (call, name)
+
+
+# A count is an integer, numpy's as well as Python's, within 1 ... 256 as
+# an int is; not a bool, which numpy no longer takes as an index either,
+# nor a float or an array of more than one dimension.
+@pytest.mark.parametrize("threads, error, message", [
+    (np.int64(0), ValueError, "threads must be from 1 to 256, not 0"),
+    (np.int16(-3), ValueError, "threads must be from 1 to 256, not -3"),
+    (np.uint64(2**64 - 1), ValueError, "threads must be from 1 to 256, not an int of 64 bits"),
+    (True, TypeError, "threads must be an integer or None, not bool"),
+    (np.bool_(False), TypeError, "threads must be an integer or None, not numpy.bool_"),
+    (np.array(True), TypeError, "threads must be an integer or None, not numpy.ndarray"),
+    (np.float64(4), TypeError, "threads must be an integer or None, not numpy.float64"),
+    (np.array([4]), TypeError, "threads must be an integer or None, not numpy.ndarray"),
+    (4.0, TypeError, "threads must be an integer or None, not float"),
+])
+def test_threads_that_are_refused(threads, error, message):
+    for call in (magstation.station, magstation.to_geomagnetic, magstation.to_geographic):
+        with pytest.raises(error) as raised:
+            call(40, 250, threads=threads)
+        assert str(raised.value) == message
 
 
 def test_dict_and_dataframe():
@@ -318,14 +448,14 @@ def test_objects_that_are_numbers_are_still_taken():
     import decimal
     import fractions
     # Object arrays, from ints past 2^64 or numbers of other types, and NaN
-    # given explicitly, which computes as it always has.
+    # given explicitly, a missing latitude.
     mixed = magstation.station([40, 2**70, decimal.Decimal("-30"), fractions.Fraction(1, 2), float("nan")],
                                [250, 0, 300, 0, 0])
     plain = magstation.station(np.array([40, float(2**70), -30, 0.5, float("nan")]), np.array([250, 0, 300, 0, 0]))
     for f in FIELDS:
         assert bits(getattr(mixed, f)).tolist() == bits(getattr(plain, f)).tolist(), f
     assert mixed.fault.tolist() == plain.fault.tolist()
-    assert mixed.fault[0] == "" and mixed.fault[2] == ""
+    assert mixed.fault[0] == "" and mixed.fault[2] == "" and mixed.fault[4] == "E0002"
     assert magstation.station(float("nan"), 0).fault == plain.fault[4]
 
 

@@ -22,15 +22,28 @@ A text block whose paragraph ends with a file name in backticks and a colon
 after it run; so is the output shown for "$ cat FILE" when FILE is not there.
 
 c and cpp blocks are compiled against the build's headers and library and
-run. A block that uses GMT is skipped without gmt on PATH, one that uses
-magstation-grid or the Python module when the build has none of it, and
-one that fails because Python lacks a module (other than magstation) is
-reported as skipped, naming it.
+run. A block that uses GMT is skipped without gmt on PATH, and one that
+uses magstation-grid or the Python module when the build has none of it.
+
+A block that needs a Python module that cannot be imported (an optional
+one: xarray, pandas, netCDF4, matplotlib ...) is skipped, and the output
+names the block, its section and the module. What a block needs is found
+before it runs: the modules a python block imports, those of the Python
+scripts an sh block runs with python3 (examples/modip_map.py), each at
+the top level of its source (in try and if blocks too), and the modules
+that an HTML comment on the line before the block names,
+<!-- needs: xarray, netCDF4 -->, for what it needs without importing it
+(magstation.grid() needs xarray). Each is imported once, by the Python
+that runs the block, in the blocks' environment, so a module that is
+installed but fails to import is missing too. A block that still fails
+with "No module named ..." (other than magstation) is reported as skipped,
+naming it.
 
 Usage: readme_examples.py README BUILD_DIR --cxx CXX [--python PYTHON]
 """
 
 import argparse
+import ast
 import os
 import pathlib
 import re
@@ -44,21 +57,39 @@ NOT_RUN = re.compile(r"<!--\s*not run:\s*(.*?)\s*-->", re.S)
 OUTPUT = re.compile(r"<!--\s*output\s*-->")
 FILE_PARAGRAPH = re.compile(r"`([\w.-]+)`:\s*$")
 MISSING_MODULE = re.compile(r"No module named '(?!magstation)([\w.]+)'")
+NEEDS = re.compile(r"<!--\s*needs:\s*(.*?)\s*-->", re.S)
+# A Python script that an sh block runs: the interpreter, then the script.
+SCRIPT = re.compile(r"(?:^|[\s;&|(])((?:\S*/)?python3?(?:\.\d+)?)\s+((?:[\w.-]+/)*[\w.-]+\.py)\b", re.M)
+HEADING = re.compile(r"^#{2,}\s+(.*?)\s*$")
 TIMEOUT = 300
+# Imports each module named after it, and prints "NAME<TAB>the error" for
+# each one that raises ImportError.
+PROBE = r"""
+import importlib, sys
+for name in sys.argv[1:]:
+    try:
+        importlib.import_module(name)
+    except ImportError as e:
+        print(name + "\t" + " ".join(f"{type(e).__name__}: {e}".split()))
+"""
 
 
 class Block:
-    def __init__(self, language, text, line, before):
+    def __init__(self, language, text, line, before, section):
         self.language, self.text, self.line, self.before = language, text, line, before
+        self.section = section
 
 
 def blocks(readme):
-    """The fenced blocks: language, text, first line, and the text between
-    the previous block and this one."""
-    found, lines, i, last_end = [], readme.split("\n"), 0, 0
+    """The fenced blocks: language, text, first line, the text between the
+    previous block and this one, and the heading of the section it is in."""
+    found, lines, i, last_end, section = [], readme.split("\n"), 0, 0, ""
     while i < len(lines):
         m = re.match(r"^```(\w*)\s*$", lines[i])
         if not m:
+            heading = HEADING.match(lines[i])
+            if heading:
+                section = heading.group(1)
             i += 1
             continue
         start = i
@@ -66,10 +97,33 @@ def blocks(readme):
         while i < len(lines) and lines[i] != "```":
             i += 1
         found.append(Block(m.group(1), "\n".join(lines[start + 1:i]) + "\n", start + 1,
-                           "\n".join(lines[last_end:start])))
+                           "\n".join(lines[last_end:start]), section))
         i += 1
         last_end = i
     return found
+
+
+def imported_modules(source):
+    """The packages whose modules a Python source imports at its top level
+    (in try, if, with and loop blocks too, not in functions or classes),
+    the standard library's, magstation and relative imports left out; None
+    when the source does not parse."""
+    try:
+        tree = ast.parse(source)
+    except SyntaxError:
+        return None
+    names, pending = [], list(tree.body)
+    while pending:
+        node = pending.pop(0)
+        if isinstance(node, ast.Import):
+            names += [alias.name.split(".")[0] for alias in node.names]
+        elif isinstance(node, ast.ImportFrom) and node.level == 0 and node.module:
+            names.append(node.module.split(".")[0])
+        elif not isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)):
+            for field in ("body", "orelse", "finalbody", "handlers"):
+                pending += getattr(node, field, [])
+    stdlib = getattr(sys, "stdlib_module_names", frozenset())
+    return [n for n in dict.fromkeys(names) if n != "magstation" and n not in stdlib]
 
 
 def compare(shown, output):
@@ -108,9 +162,12 @@ class Runner:
         self.build = build
         self.env = dict(os.environ)
         self.env["PATH"] = os.pathsep.join([str(build / "tools"), str(build / "dialogue"), self.env.get("PATH", "")])
-        self.env["PYTHONPATH"] = str(build / "python")
+        # The built module first; a PYTHONPATH given to the test stays after it.
+        self.env["PYTHONPATH"] = os.pathsep.join([str(build / "python")] + [p for p in [os.environ.get(
+            "PYTHONPATH")] if p])
         self.env["MPLBACKEND"] = "Agg"
         self.env["LC_ALL"] = "C"
+        self.importable = {}  # (interpreter, module): None, or why it cannot be imported
 
     def shell(self, script):
         return subprocess.run(["bash", "-e", "-c", script], cwd=self.scratch, env=self.env, capture_output=True,
@@ -154,6 +211,38 @@ class Runner:
             return build
         return subprocess.run([str(program)], cwd=self.scratch, env=self.env, capture_output=True, text=True,
                               timeout=TIMEOUT)
+
+    def needs(self, block, paragraph):
+        """(interpreter, module) for each Python module the block needs, as
+        the module docstring says."""
+        wanted = []
+        marked = NEEDS.search(paragraph)
+        if marked:
+            wanted += [(self.args.python, n) for n in re.split(r"[\s,]+", marked.group(1)) if n]
+        if block.language == "python":
+            wanted += [(self.args.python, n) for n in imported_modules(block.text) or []]
+        elif block.language == "sh":
+            for interpreter, script in SCRIPT.findall(block.text):
+                path = self.scratch / script
+                found = shutil.which(interpreter, path=self.env["PATH"])
+                if found and path.is_file():
+                    wanted += [(found, n) for n in imported_modules(path.read_text(encoding="utf-8")) or []]
+        return list(dict.fromkeys(wanted))
+
+    def missing(self, wanted):
+        """(interpreter, module, why) for each of the wanted modules that
+        its Python cannot import."""
+        by_interpreter = {}
+        for interpreter, name in wanted:
+            if (interpreter, name) not in self.importable:
+                by_interpreter.setdefault(interpreter, []).append(name)
+        for interpreter, names in by_interpreter.items():
+            probe = subprocess.run([interpreter, "-c", PROBE] + names, cwd=self.scratch, env=self.env,
+                                   capture_output=True, text=True, timeout=TIMEOUT)
+            failed = dict(line.split("\t", 1) for line in probe.stdout.splitlines() if "\t" in line)
+            for name in names:
+                self.importable[(interpreter, name)] = failed.get(name)
+        return [(i, n, self.importable[(i, n)]) for i, n in wanted if self.importable[(i, n)] is not None]
 
     def run(self, block):
         if block.language == "sh":
@@ -210,6 +299,13 @@ def main():
                 print(f"{where}: skipped: the Python module is not built")
                 skipped += 1
                 continue
+            missing = runner.missing(runner.needs(block, paragraph))
+            if missing:
+                for interpreter, name, why in missing:
+                    print(f'{where} in "{block.section}": skipped: needs the Python module {name}, which '
+                          f"{interpreter} cannot import ({why})")
+                skipped += 1
+                continue
             problem = None
             if block.language == "sh" and re.search(r"^\$ ", block.text, re.M):
                 problem = runner.prompts(block)
@@ -217,7 +313,7 @@ def main():
                 result = runner.run(block)
                 missing = MISSING_MODULE.search(result.stderr)
                 if result.returncode != 0 and missing:
-                    print(f"{where}: skipped: Python has no module {missing.group(1)}")
+                    print(f'{where} in "{block.section}": skipped: Python has no module {missing.group(1)}')
                     skipped += 1
                     continue
                 if result.returncode != 0:
