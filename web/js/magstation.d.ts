@@ -13,7 +13,10 @@ export declare const quantities: readonly QuantityName[];
  * float, as a number; all NaN when `fault` is not 0.
  */
 export type Station = { [name in QuantityName]: number } & {
-    /** 0, or the C interface's fault number (7201 sqrt DOMAIN, 4205 cos TLOSS, 9001 altitude ...). */
+    /**
+     * 0, or the C interface's fault number (7201 sqrt DOMAIN, 4205 cos TLOSS,
+     * 9001 altitude, 9002 latitude NaN, 9003 longitude NaN ...).
+     */
     fault: number;
     /** The report code of the fault ("M6201"), "" for 0. */
     faultCode: string;
@@ -43,6 +46,18 @@ export interface ProgramRun {
 /** Standard input for a program: text (sent as UTF-8) or bytes. */
 export type ProgramInput = string | Uint8Array | ArrayBuffer;
 
+/**
+ * Every number argument is checked before anything is computed: a value
+ * that is no number (null, a string, a boolean, a BigInt, a Number object,
+ * undefined where nothing stands for it) is a TypeError, as is an array
+ * element that is no number; a fault number that is no integer in
+ * -2147483648 ... 2147483647 (the C interface's int) is a RangeError. An
+ * altitude left out or undefined is the dialogue's 300 km. A NaN, whatever
+ * its bits (signalling, negative, with a payload), reaches the library as
+ * the one quiet NaN, so that compute and computeArray give the same fault
+ * for it: 9002 for the latitude, 9003 for the longitude, 9001 for the
+ * altitude.
+ */
 export interface Magstation {
     /** The library's version, "MAJOR.MINOR.PATCH". */
     readonly version: string;
@@ -51,15 +66,20 @@ export interface Magstation {
     /**
      * One station. Latitude and longitude in degrees, altitude in km
      * (-1000 ... 1000000, else fault 9001); each is rounded to the nearest
-     * float first, as Math.fround rounds.
+     * float first, as Math.fround rounds. A NaN latitude is fault 9002, a
+     * NaN longitude 9003.
+     * @throws TypeError when an argument is no number.
      */
     compute(latitude: number, longitude: number, altitudeKm?: number): Station;
 
     /**
      * Many stations, bit for bit what compute gives each. Plain arrays are
      * rounded to floats as Float32Array.from rounds; the altitude is one
-     * number for all, or one per station.
+     * number for all, or one per station. Other typed arrays are rounded
+     * in the same way.
      * @throws RangeError when the lengths differ.
+     * @throws TypeError when an input is no array, or a plain array holds
+     *   what is no number.
      */
     computeArray(
         latitude: Float32Array | ArrayLike<number>,
@@ -67,9 +87,15 @@ export interface Magstation {
         altitudeKm?: number | Float32Array | ArrayLike<number>,
     ): Stations;
 
-    /** The report code of a fault number, "" for 0, "?" for a number that is no fault. */
+    /**
+     * The report code of a fault number, "" for 0, "?" for an integer that is no fault.
+     * @throws TypeError when it is no number; RangeError when it is no integer in -2^31 ... 2^31 - 1.
+     */
     faultCode(fault: number): string;
-    /** The report text of a fault number, "" for 0, "not a fault number" for a number that is no fault. */
+    /**
+     * The report text of a fault number, "" for 0, "not a fault number" for an integer that is no fault.
+     * @throws TypeError when it is no number; RangeError when it is no integer in -2^31 ... 2^31 - 1.
+     */
     faultText(fault: number): string;
 
     /**
