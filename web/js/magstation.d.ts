@@ -29,6 +29,36 @@ export type Stations = { [name in QuantityName]: Float32Array } & {
     fault: Int32Array;
 };
 
+/** A latitude or longitude read by readCoordinate. */
+export interface Coordinate {
+    /** The float read, as a number: S and W negative, never -0. */
+    degrees: number;
+    /** The coordinate a hemisphere letter says it is; null without one. */
+    axis: 'latitude' | 'longitude' | null;
+    /**
+     * The shortest text that reads back as the same float, through the
+     * dialogue's reader too: the table tool's lat or lon column ("40.133335").
+     */
+    decimal: string;
+}
+
+/**
+ * What readCoordinate throws for a text that is no coordinate: a
+ * SyntaxError, or a RangeError for a hemisphere form beyond its
+ * hemisphere ("91N"). Its message is `magstation: "TEXT": REASON`.
+ */
+export interface CoordinateError extends Error {
+    /** What is wrong. */
+    problem: 'not-a-number' | 'bad-part' | 'bad-hemisphere' | 'beyond-hemisphere';
+    /**
+     * The reader's reason, as the table tool's message gives it after the
+     * field: "F6103 invalid number", "minutes of 60 or more",
+     * "a hemisphere letter inside the number", "beyond 90 degrees north",
+     * "empty value".
+     */
+    reason: string;
+}
+
 /** What a program wrote and how it ended. */
 export interface ProgramRun {
     /** Standard output, decoded as UTF-8. */
@@ -86,6 +116,21 @@ export interface Magstation {
         longitude: Float32Array | ArrayLike<number>,
         altitudeKm?: number | Float32Array | ArrayLike<number>,
     ): Stations;
+
+    /**
+     * A latitude or longitude as the table tool reads a coordinate field,
+     * through its reader (without a semicolon delimiter, so a comma is no
+     * decimal point): a number as the dialogue reads it (`40`, `-12.5`,
+     * `1.5D2`), with a hemisphere letter at either end (`40.5N`, `N 40.5`,
+     * `105W`), or degrees, minutes and seconds (`40°08'N`, `40d30'15"`,
+     * `40:30:00N`, `105°14′W`), rounded once to the float nearest its exact
+     * value. Blanks and tabs around the text are passed over. A letter N
+     * or S refuses more than 90 degrees, E or W more than 180; a plain
+     * number may be anything the dialogue reads.
+     * @throws TypeError when the text is no string.
+     * @throws CoordinateError (a SyntaxError or RangeError) when it is no coordinate.
+     */
+    readCoordinate(text: string): Coordinate;
 
     /**
      * The report code of a fault number, "" for 0, "?" for an integer that is no fault.

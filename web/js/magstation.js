@@ -178,6 +178,12 @@ function quietNaNs(words, from, count) {
     }
 }
 
+// What magstation_web_read_coordinate returns (web/module/coordinates.hpp).
+const COORDINATE_PROBLEMS = [undefined, 'not-a-number', 'bad-part', 'bad-hemisphere', 'beyond-hemisphere'];
+const COORDINATE_BEYOND_HEMISPHERE = 4;
+const AXES = [null, 'latitude', 'longitude'];
+const COORDINATE_TEXT_MAX = 128;
+
 function makeApi(core, compiled) {
     const text = (pointer) => core.UTF8ToString(pointer);
     const version = text(core._magstation_version());
@@ -269,6 +275,35 @@ function makeApi(core, compiled) {
         return result;
     }
 
+    // One latitude or longitude, read by the table tool's reader.
+    function readCoordinate(input) {
+        if (typeof input !== 'string') throw new TypeError(`magstation: a coordinate is a string, not ${kindOf(input)}`);
+        // The blanks and tabs around a field are the table's line division's.
+        const field = input.replace(/^[ \t]+|[ \t]+$/g, '');
+        const bytes = encoder.encode(field);
+        const block = core._malloc(8 + COORDINATE_TEXT_MAX + bytes.length);
+        if (block === 0) throw new RangeError(`magstation: no memory for a text of ${bytes.length} bytes`);
+        try {
+            const degreesPointer = block, axisPointer = block + 4, outPointer = block + 8;
+            const textPointer = outPointer + COORDINATE_TEXT_MAX;
+            core.HEAPU8.set(bytes, textPointer);
+            const problem = core._magstation_web_read_coordinate(textPointer, bytes.length, degreesPointer, axisPointer,
+                                                                 outPointer, COORDINATE_TEXT_MAX);
+            const said = text(outPointer);
+            if (problem === 0) {
+                const degrees = core.HEAPF32[degreesPointer >> 2], axis = AXES[core.HEAP32[axisPointer >> 2]];
+                return { degrees, axis, decimal: said };
+            }
+            const message = `magstation: "${field}": ${said}`;
+            const error = problem === COORDINATE_BEYOND_HEMISPHERE ? new RangeError(message) : new SyntaxError(message);
+            error.problem = COORDINATE_PROBLEMS[problem];
+            error.reason = said;
+            throw error;
+        } finally {
+            core._free(block);
+        }
+    }
+
     const toArgs = (args) => {
         if (!Array.isArray(args)) throw new TypeError('magstation: the arguments are an array of strings');
         return args.map(String);
@@ -279,6 +314,7 @@ function makeApi(core, compiled) {
         quantities: QUANTITIES,
         compute,
         computeArray,
+        readCoordinate,
         faultCode: (fault) => faultTextsOf(faultNumber(fault)).code,
         faultText: (fault) => faultTextsOf(faultNumber(fault)).text,
         table: async (input, args = []) => runProgram(compiled, ['table', ...toArgs(args)], input),
