@@ -132,13 +132,57 @@ async function runProgram(compiled, argv, input) {
     };
 }
 
+// What a value is, for a message.
+const kindOf = (value) => (value === null ? 'null' : Array.isArray(value) ? 'an array' : typeof value);
+
+// A number argument of compute: a number or a TypeError. A NaN goes on as
+// the one quiet NaN: its bits are no value of JavaScript's, and V8 hands a
+// signalling NaN read from a Float32Array to the binary quieted or as it
+// is, as the caller happens to be compiled, so that the same call would
+// see different inputs before and after V8 optimises it.
+function numberArgument(value, name) {
+    if (typeof value !== 'number') throw new TypeError(`magstation: ${name} is a number, not ${kindOf(value)}`);
+    return value !== value ? NaN : value;
+}
+
+// A fault number: an integer of the C interface's int.
+function faultNumber(fault) {
+    if (typeof fault !== 'number') throw new TypeError(`magstation: a fault number is a number, not ${kindOf(fault)}`);
+    if (!Number.isInteger(fault) || fault < -0x80000000 || fault > 0x7fffffff) {
+        throw new RangeError(`magstation: a fault number is an integer in -2147483648 ... 2147483647, not ${fault}`);
+    }
+    return fault;
+}
+
 function floats(values, name) {
     if (values instanceof Float32Array) return values;
+    if (ArrayBuffer.isView(values) && !(values instanceof DataView)) return Float32Array.from(values);
     if (values !== null && typeof values === 'object' && typeof values.length === 'number') {
+        for (let i = 0; i < values.length; ++i) {
+            if (typeof values[i] !== 'number') {
+                throw new TypeError(`magstation: ${name}[${i}] is a number, not ${kindOf(values[i])}`);
+            }
+        }
         return Float32Array.from(values);
     }
-    throw new TypeError(`magstation: ${name} is a Float32Array or an array of numbers`);
+    throw new TypeError(`magstation: ${name} is a Float32Array or an array of numbers, not ${kindOf(values)}`);
 }
+
+// Every NaN among `count` floats of the binary's memory from word `from`
+// made the quiet NaN that compute passes (0x7fc00000), so that computeArray
+// hands the binary what compute hands it.
+const QUIET_NAN_BITS = 0x7fc00000;
+function quietNaNs(words, from, count) {
+    for (let i = from; i < from + count; ++i) {
+        if ((words[i] & 0x7fffffff) > 0x7f800000) words[i] = QUIET_NAN_BITS;
+    }
+}
+
+// What magstation_web_read_coordinate returns (web/module/coordinates.hpp).
+const COORDINATE_PROBLEMS = [undefined, 'not-a-number', 'bad-part', 'bad-hemisphere', 'beyond-hemisphere'];
+const COORDINATE_BEYOND_HEMISPHERE = 4;
+const AXES = [null, 'latitude', 'longitude'];
+const COORDINATE_TEXT_MAX = 128;
 
 function makeApi(core, compiled) {
     const text = (pointer) => core.UTF8ToString(pointer);
@@ -158,8 +202,10 @@ function makeApi(core, compiled) {
     const scratch = core._malloc(STATION_BYTES);
 
     function compute(latitude, longitude, altitudeKm = DEFAULT_ALTITUDE_KM) {
+        const lat = numberArgument(latitude, 'the latitude'), lon = numberArgument(longitude, 'the longitude');
+        const alt = numberArgument(altitudeKm, 'the altitude');
         // The numbers reach the C function as floats, rounded as Math.fround rounds.
-        const fault = core._magstation_compute(latitude, longitude, altitudeKm, scratch);
+        const fault = core._magstation_compute(lat, lon, alt, scratch);
         const heap = core.HEAPF32, base = scratch >> 2;
         const station = {};
         for (let q = 0; q < STATION_FLOATS; ++q) station[QUANTITIES[q]] = fault === 0 ? heap[base + q] : NaN;
@@ -178,6 +224,7 @@ function makeApi(core, compiled) {
         const count = lat.length;
         const each = typeof altitudeKm !== 'number';
         const alt = each ? floats(altitudeKm, 'altitudeKm') : null;
+        const altitude = each ? 0 : numberArgument(altitudeKm, 'the altitude');
         if (each && alt.length !== count) {
             throw new RangeError(`magstation: ${count} stations but ${alt.length} altitudes`);
         }
@@ -198,13 +245,17 @@ function makeApi(core, compiled) {
                 const n = Math.min(chunk, count - first);
                 // The views are taken afresh: memory growth replaces the heap's buffer.
                 let heap = core.HEAPF32;
+                const words = core.HEAPU32;
                 heap.set(lat.subarray(first, first + n), latPointer >> 2);
                 heap.set(lon.subarray(first, first + n), lonPointer >> 2);
+                quietNaNs(words, latPointer >> 2, n);
+                quietNaNs(words, lonPointer >> 2, n);
                 if (each) {
                     heap.set(alt.subarray(first, first + n), altPointer >> 2);
+                    quietNaNs(words, altPointer >> 2, n);
                     core._magstation_web_compute_each(n, latPointer, lonPointer, altPointer, outPointer, faultPointer);
                 } else {
-                    core._magstation_compute_array(n, latPointer, lonPointer, altitudeKm, outPointer, faultPointer, 1);
+                    core._magstation_compute_array(n, latPointer, lonPointer, altitude, outPointer, faultPointer, 1);
                 }
                 heap = core.HEAPF32;
                 const faults = core.HEAP32.subarray(faultPointer >> 2, (faultPointer >> 2) + n);
@@ -224,6 +275,35 @@ function makeApi(core, compiled) {
         return result;
     }
 
+    // One latitude or longitude, read by the table tool's reader.
+    function readCoordinate(input) {
+        if (typeof input !== 'string') throw new TypeError(`magstation: a coordinate is a string, not ${kindOf(input)}`);
+        // The blanks and tabs around a field are the table's line division's.
+        const field = input.replace(/^[ \t]+|[ \t]+$/g, '');
+        const bytes = encoder.encode(field);
+        const block = core._malloc(8 + COORDINATE_TEXT_MAX + bytes.length);
+        if (block === 0) throw new RangeError(`magstation: no memory for a text of ${bytes.length} bytes`);
+        try {
+            const degreesPointer = block, axisPointer = block + 4, outPointer = block + 8;
+            const textPointer = outPointer + COORDINATE_TEXT_MAX;
+            core.HEAPU8.set(bytes, textPointer);
+            const problem = core._magstation_web_read_coordinate(textPointer, bytes.length, degreesPointer, axisPointer,
+                                                                 outPointer, COORDINATE_TEXT_MAX);
+            const said = text(outPointer);
+            if (problem === 0) {
+                const degrees = core.HEAPF32[degreesPointer >> 2], axis = AXES[core.HEAP32[axisPointer >> 2]];
+                return { degrees, axis, decimal: said };
+            }
+            const message = `magstation: "${field}": ${said}`;
+            const error = problem === COORDINATE_BEYOND_HEMISPHERE ? new RangeError(message) : new SyntaxError(message);
+            error.problem = COORDINATE_PROBLEMS[problem];
+            error.reason = said;
+            throw error;
+        } finally {
+            core._free(block);
+        }
+    }
+
     const toArgs = (args) => {
         if (!Array.isArray(args)) throw new TypeError('magstation: the arguments are an array of strings');
         return args.map(String);
@@ -234,8 +314,9 @@ function makeApi(core, compiled) {
         quantities: QUANTITIES,
         compute,
         computeArray,
-        faultCode: (fault) => faultTextsOf(fault).code,
-        faultText: (fault) => faultTextsOf(fault).text,
+        readCoordinate,
+        faultCode: (fault) => faultTextsOf(faultNumber(fault)).code,
+        faultText: (fault) => faultTextsOf(faultNumber(fault)).text,
         table: async (input, args = []) => runProgram(compiled, ['table', ...toArgs(args)], input),
         dialogue: async (input) => runProgram(compiled, ['dialogue'], input),
     });

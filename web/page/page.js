@@ -50,8 +50,47 @@ function readNumber(input, name) {
   const text = input.value.trim();
   const ok = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(text);
   input.setAttribute('aria-invalid', String(!ok));
-  if (!ok) throw new Error(`The ${name} "${text}" is not a number.`);
+  if (!ok) throw new Error(`The ${name} "${shown(text)}" is not a number.`);
   return { text, value: Number(text) };
+}
+
+// A text in a message, cut where it is long.
+const SHOWN_MAX = 60;
+function shown(text) {
+  return text.length > SHOWN_MAX ? `${text.slice(0, SHOWN_MAX)}…` : text;
+}
+
+// A latitude or longitude as typed, read by the module's coordinate reader,
+// the table tool's, in any form the table takes: { text, degrees, decimal },
+// where decimal is the shortest text of the float read, which the dialogue
+// reads as the same float. The box says which coordinate it is: a
+// hemisphere letter of the other one is an error here, where the table
+// tool, which has no boxes, would take its fields the other way round.
+const LETTERS = { latitude: 'N or S', longitude: 'E or W' };
+function readCoordinate(input, name) {
+  const text = input.value.trim();
+  let read;
+  try {
+    if (text === '') throw new Error(`The ${name} is empty.`);
+    try {
+      read = magstation.readCoordinate(text);
+    } catch (e) {
+      if (e.problem === undefined) throw e;
+      const quoted = `The ${name} "${shown(text)}"`;
+      if (e.problem === 'not-a-number') throw new Error(`${quoted} is not a number: ${e.reason}.`);
+      if (e.problem === 'beyond-hemisphere') throw new Error(`${quoted} is ${e.reason}.`);
+      throw new Error(`${quoted} is not a coordinate: ${e.reason}.`);
+    }
+    if (read.axis !== null && read.axis !== name) {
+      throw new Error(`The ${name} "${shown(text)}" is a ${read.axis} (${LETTERS[read.axis]}): ` +
+        `the ${name} takes ${LETTERS[name]}.`);
+    }
+  } catch (e) {
+    input.setAttribute('aria-invalid', 'true');
+    throw e;
+  }
+  input.setAttribute('aria-invalid', 'false');
+  return { text, degrees: read.degrees, decimal: read.decimal };
 }
 
 // The dialogue's result lines for a station: what follows its prompt up
@@ -65,28 +104,44 @@ export function dialogueLines(stdout) {
 }
 
 // The dialogue and the table run as programs, asynchronously: a result
-// that arrives after a later request's is dropped.
+// that arrives after a later request's, or after an entry that was
+// refused, is dropped.
 let stationRequest = 0;
 let listRequest = 0;
 
-async function showStation(lat, lon, alt) {
-  const request = ++stationRequest;
-  const result = $('result');
-  const r = magstation.compute(lat.value, lon.value, alt.value);
-  const d = await magstation.dialogue(`${lat.text},${lon.text}\nn\n`);
-  if (request !== stationRequest) return;
+// The dialogue's input line for the station: the floats' shortest texts.
+const dialogueInput = (lat, lon) => `${lat.decimal},${lon.decimal}\nn\n`;
+
+// The dialogue's lines, and its report when it ended with one.
+function dialogueParts(d, id) {
+  const parts = [];
   const lines = dialogueLines(d.stdout);
+  if (lines.length > 0) parts.push(element('pre', { id, textContent: lines.join('\n') }));
+  const report = d.stderr.replace(/\r/g, '').trim();
+  if (report) parts.push(element('pre', { id: `${id}-report`, className: 'fault', textContent: report }));
+  return parts;
+}
+
+async function showStation(request, lat, lon, alt) {
+  const result = $('result');
+  const r = magstation.compute(lat.degrees, lon.degrees, alt.value);
+  const d = await magstation.dialogue(dialogueInput(lat, lon));
+  if (request !== stationRequest) return;
   const parts = [element('h3', { textContent: `Station ${lat.text}, ${lon.text} at ${alt.text} km` })];
+  const asTyped = lat.text === lat.decimal && lon.text === lon.decimal;
+  if (!asTyped) {
+    parts.push(element('p', { className: 'note', id: 'result-read',
+      textContent: `Read as ${lat.decimal}, ${lon.decimal} (degrees north and east).` }));
+  }
 
   if (r.fault !== 0) {
     parts.push(element('p', { className: 'fault', id: 'result-fault' },
       `Fault ${r.faultCode} ${r.faultText}`, element('span', { className: 'hint', textContent: ` (code ${r.fault})` })));
   }
   const at = alt.value === DIALOGUE_ALTITUDE ? '' : `, at ${DIALOGUE_ALTITUDE} km, the altitude it always computes at`;
-  parts.push(element('p', { className: 'note', textContent: `The magstation dialogue's lines${at}:` }));
-  if (lines.length > 0) parts.push(element('pre', { id: 'result-dialogue', textContent: lines.join('\n') }));
-  const report = d.stderr.replace(/\r/g, '').trim();
-  if (report) parts.push(element('pre', { id: 'result-dialogue-report', className: 'fault', textContent: report }));
+  const input = asTyped ? '' : ` for ${lat.decimal},${lon.decimal}`;
+  parts.push(element('p', { className: 'note', textContent: `The magstation dialogue's lines${input}${at}:` }));
+  parts.push(...dialogueParts(d, 'result-dialogue'));
 
   const rows = QUANTITIES.map(([name, label, unit]) =>
     element('tr', {}, element('td', { className: 'name' }, element('code', { textContent: name })),
@@ -101,23 +156,52 @@ async function showStation(lat, lon, alt) {
   result.replaceChildren(...parts);
 }
 
-async function submitStation() {
+// A latitude beyond ±90 is no station, and the page gives none of its
+// numbers; the dialogue takes any latitude all the same, and what it
+// writes for this one is shown as the dialogue's, under the refusal.
+async function showOutside(request, lat, lon) {
+  const d = await magstation.dialogue(dialogueInput(lat, lon));
+  if (request !== stationRequest) return;
+  $('result').replaceChildren(
+    element('p', { className: 'note', id: 'result-outside',
+      textContent: `The magstation dialogue does not check the latitude; given ${lat.decimal},${lon.decimal} it writes:` }),
+    ...dialogueParts(d, 'result-outside-dialogue'));
+}
+
+// An entry that is refused: the message, and no result.
+function refuse(message) {
   const error = $('form-error');
+  error.textContent = message;
+  error.hidden = false;
+  $('result').replaceChildren();
+}
+
+// The station last read from the form, for the map's cursor.
+let formStation = null;
+
+async function submitStation() {
+  const request = ++stationRequest;
   let lat, lon, alt;
   try {
-    lat = readNumber($('lat'), 'latitude');
-    lon = readNumber($('lon'), 'longitude');
+    lat = readCoordinate($('lat'), 'latitude');
+    lon = readCoordinate($('lon'), 'longitude');
     alt = readNumber($('alt'), 'altitude');
   } catch (e) {
-    error.textContent = e.message;
-    error.hidden = false;
+    refuse(e.message);
     return;
   }
-  error.hidden = true;
+  if (Math.abs(lat.degrees) > 90) {
+    $('lat').setAttribute('aria-invalid', 'true');
+    refuse(`The latitude ${shown(lat.text)} is outside −90 … 90: there is no such station.`);
+    await showOutside(request, lat, lon);
+    return;
+  }
+  $('form-error').hidden = true;
   const query = new URLSearchParams({ lat: lat.text, lon: lon.text, alt: alt.text });
   history.replaceState(null, '', `${location.pathname}?${query}`);
-  if (worldMap && Number.isFinite(lat.value) && Number.isFinite(lon.value)) worldMap.setCursor(lat.value, lon.value);
-  await showStation(lat, lon, alt);
+  formStation = { lat: lat.degrees, lon: lon.degrees };
+  if (worldMap && Number.isFinite(lon.degrees)) worldMap.setCursor(lat.degrees, lon.degrees);
+  await showStation(request, lat, lon, alt);
 }
 
 // A point of the map into the form: 0.1°, east longitude 0 ... 360 as the
@@ -232,14 +316,13 @@ async function main() {
   });
   wireList();
 
+  // The station of the link, or the form's own: the page opens with a result.
   const params = new URLSearchParams(location.search);
   for (const name of ['lat', 'lon', 'alt']) if (params.has(name)) $(name).value = params.get(name);
-  if (params.has('lat') && params.has('lon')) submitStation();
+  submitStation();
 
   worldMap = new WorldMap($('map'), { onPick: pickStation, onCursor: describeCursor, coastline: await coastline });
-  const lat = Number($('lat').value);
-  const lon = Number($('lon').value);
-  if (params.has('lat') && Number.isFinite(lat) && Number.isFinite(lon)) worldMap.setCursor(lat, lon);
+  if (formStation && Number.isFinite(formStation.lon)) worldMap.setCursor(formStation.lat, formStation.lon);
   const chooseQuantity = () => {
     const quantity = document.querySelector('input[name="quantity"]:checked').value;
     const what = quantity === 'modip' ? 'modified dip' : 'electron gyrofrequency fH';

@@ -19,6 +19,20 @@ const artifacts = process.env.MAGSTATION_TEST_ARTIFACTS ?? join(dir, '..', 'web-
 
 // The native dialogue's four result lines (printf 'LAT,LON\nn\n' | magstation).
 const DIALOGUE = {
+  // 40°08'N, 105°14'W, as read: the floats' shortest texts.
+  '40.133335,-105.23333': [
+    '  GMlat, GMlong =    49.02  317.47 (Deg.)',
+    ' MODIFIED DIP =   53.42 (Deg.)',
+    ' fH=   1.372 (MHz)',
+    ' DIP=  67.511 (Deg.)',
+  ],
+  // No station: what the dialogue writes all the same.
+  '100,0': [
+    '  GMlat, GMlong =    72.46  212.74 (Deg.)',
+    ' MODIFIED DIP =   90.00 (Deg.)',
+    ' fH=   1.442 (MHz)',
+    ' DIP=  85.001 (Deg.)',
+  ],
   '40,250': [
     '  GMlat, GMlong =    48.22  312.08 (Deg.)',
     ' MODIFIED DIP =   52.96 (Deg.)',
@@ -41,11 +55,14 @@ const expected = (name, part) => readFileSync(join(fixtures, `${name}.${part}`),
 // The native table's row of a station (lat and lon as written there), as
 // a map from column name to text.
 function nativeRow(name, lat, lon) {
+  const row = nativeRows(name).find((r) => r.lat === lat && r.lon === lon);
+  assert.ok(row, `${lat} ${lon} is in ${name}.stdout`);
+  return row;
+}
+function nativeRows(name) {
   const [header, ...rows] = expected(name, 'stdout').trimEnd().split('\n');
   const columns = header.replace(/^# /, '').split(' ');
-  const row = rows.map((r) => r.split(' ')).find((r) => r[0] === lat && r[1] === lon);
-  assert.ok(row, `${lat} ${lon} is in ${name}.stdout`);
-  return Object.fromEntries(columns.map((c, k) => [c, row[k]]));
+  return rows.map((r) => r.split(' ')).map((row) => Object.fromEntries(columns.map((c, k) => [c, row[k]])));
 }
 
 let server;
@@ -82,6 +99,16 @@ async function submit(page, { lat, lon, alt = '300' }) {
   await page.press('#alt', 'Enter');
   await page.waitForFunction(
     ([a, b]) => document.querySelector('#result h3')?.textContent.startsWith(`Station ${a}, ${b} `), [lat, lon]);
+}
+
+// Fills the form with an entry that is refused; resolves with the message.
+async function refused(page, { lat, lon, alt = '300' }) {
+  await page.fill('#lat', lat);
+  await page.fill('#lon', lon);
+  await page.fill('#alt', alt);
+  await page.press('#alt', 'Enter');
+  await page.waitForSelector('#form-error:not([hidden])');
+  return page.textContent('#form-error');
 }
 
 const dialogueText = (page) => page.textContent('#result-dialogue');
@@ -122,15 +149,70 @@ describe('a station', () => {
     for (const name of ['gm_lat', 'gm_long', 'modip', 'fh', 'dip']) assert.equal(rows[name], native[name], name);
   });
 
-  it('refuses a value that is no number, and keeps the last result', async () => {
-    await submit(page, { lat: '40', lon: '250' });
-    await page.fill('#lat', 'forty');
-    await page.press('#lat', 'Enter');
-    await page.waitForSelector('#form-error:not([hidden])');
-    assert.match(await page.textContent('#form-error'), /latitude "forty" is not a number/);
-    assert.equal(await page.getAttribute('#lat', 'aria-invalid'), 'true');
-    assert.equal(await dialogueText(page), DIALOGUE['40,250'].join('\n'));
+  // The lines of coordinates.txt, whose native --all rows are pinned: the
+  // latitude in its box, the longitude in the other, whichever the line
+  // has first.
+  const coordinateLines = readFileSync(join(fixtures, 'coordinates.txt'), 'utf8').trimEnd().split('\n');
+  coordinateLines.forEach((line, k) => {
+    it(`reads ${line} as the table tool reads it`, async () => {
+      const [first, second] = line.split(' ');
+      const [lat, lon] = /[EW]$/.test(first) ? [second, first] : [first, second];
+      await submit(page, { lat, lon });
+      const native = nativeRows('coordinates-all')[k];
+      assert.equal(await page.textContent('#result-read'), `Read as ${native.lat}, ${native.lon} (degrees north and east).`);
+      for (const [name, , value] of await quantities(page)) assert.equal(value, native[name], name);
+      assert.deepEqual(Object.fromEntries(new URL(page.url()).searchParams), { lat, lon, alt: '300' });
+    });
   });
+
+  it('computes a latitude of 90, and refuses one beyond it by a float', async () => {
+    await submit(page, { lat: '90', lon: '0' });
+    assert.equal(await page.$('#result-read'), null);
+    assert.match(await refused(page, { lat: '90.00001', lon: '0' }), /^The latitude 90.00001 is outside −90 … 90/);
+  });
+
+  for (const c of [
+    { lat: 'forty', lon: '250', box: 'lat', error: 'The latitude "forty" is not a number: F6103 invalid number.' },
+    { lat: '40,5', lon: '250', box: 'lat', error: 'The latitude "40,5" is not a number: F6103 invalid number.' },
+    { lat: '', lon: '250', box: 'lat', error: 'The latitude is empty.' },
+    { lat: "40°61'N", lon: '250', box: 'lat',
+      error: `The latitude "40°61'N" is not a coordinate: minutes of 60 or more.` },
+    { lat: '91N', lon: '250', box: 'lat', error: 'The latitude "91N" is beyond 90 degrees north.' },
+    { lat: '105W', lon: '40', box: 'lat',
+      error: 'The latitude "105W" is a longitude (E or W): the latitude takes N or S.' },
+    { lat: '40', lon: '40N', box: 'lon',
+      error: 'The longitude "40N" is a latitude (N or S): the longitude takes E or W.' },
+    { lat: '40', lon: '250', alt: 'high', box: 'alt', error: 'The altitude "high" is not a number.' },
+  ]) {
+    it(`refuses ${c.lat || '(nothing)'}, ${c.lon} at ${c.alt ?? 300} km: says why, and clears the last result`, async () => {
+      await submit(page, { lat: '40', lon: '250' });
+      assert.equal(await page.isHidden('#form-error'), true);
+      assert.equal(await refused(page, c), c.error);
+      assert.equal(await page.getAttribute(`#${c.box}`, 'aria-invalid'), 'true');
+      assert.equal(await page.$eval('#result', (e) => e.childElementCount), 0);
+      assert.deepEqual(Object.fromEntries(new URL(page.url()).searchParams), { lat: '40', lon: '250', alt: '300' });
+    });
+  }
+
+  // The dialogue takes any latitude: the page says what it writes, as the
+  // dialogue's, and gives no station.
+  for (const c of [
+    { lat: '180', lon: '0', report: 'run-time error M6201: MATH\n- sqrt: DOMAIN error' },
+    { lat: '100', lon: '0', dialogue: '100,0' },
+  ]) {
+    it(`refuses the latitude ${c.lat} and shows what the dialogue writes for it`, async () => {
+      await submit(page, { lat: '40', lon: '250' });
+      assert.equal(await refused(page, c), `The latitude ${c.lat} is outside −90 … 90: there is no such station.`);
+      await page.waitForSelector('#result-outside');
+      assert.match(await page.textContent('#result-outside'), new RegExp(`given ${c.lat},${c.lon} it writes:$`));
+      if (c.report) assert.equal(await page.textContent('#result-outside-dialogue-report'), c.report);
+      else assert.equal(await page.textContent('#result-outside-dialogue'), DIALOGUE[c.dialogue].join('\n'));
+      for (const selector of ['#result h3', '#result-quantities', '#result-fault', '#result-dialogue']) {
+        assert.equal(await page.$(selector), null, selector);
+      }
+      assert.equal(await page.getAttribute('#lat', 'aria-invalid'), 'true');
+    });
+  }
 
   it('labels every control and announces the results', async () => {
     const unnamed = await page.$$eval('input, textarea, button, canvas, select', (controls) =>
@@ -142,7 +224,39 @@ describe('a station', () => {
   });
 });
 
+describe('the page as it opens', () => {
+  it("shows the prefilled station's dialogue lines and quantities, with no click", async () => {
+    const page = await open();
+    try {
+      await page.waitForSelector('#result-dialogue');
+      assert.equal(await page.textContent('#result h3'), 'Station 40, 250 at 300 km');
+      assert.equal(await dialogueText(page), DIALOGUE['40,250'].join('\n'));
+      const native = nativeRow('free-form-all', '40', '250');
+      for (const [name, , value] of await quantities(page)) assert.equal(value, native[name], name);
+      assert.equal(await page.isHidden('#form-error'), true);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('a link to a station', () => {
+  it("computes a station in degrees and minutes, URL-encoded, as the table tool reads it", async () => {
+    const query = `?${new URLSearchParams({ lat: "40°08'N", lon: "105°14'W" })}`;
+    assert.equal(query, '?lat=40%C2%B008%27N&lon=105%C2%B014%27W');
+    const page = await open(query);
+    try {
+      await page.waitForSelector('#result-dialogue');
+      assert.equal(await page.textContent('#result h3'), "Station 40°08'N, 105°14'W at 300 km");
+      assert.equal(await dialogueText(page), DIALOGUE['40.133335,-105.23333'].join('\n'));
+      const native = nativeRow('coordinates-all', '40.133335', '-105.23333');
+      for (const [name, , value] of await quantities(page)) assert.equal(value, native[name], name);
+      assert.deepEqual([await page.inputValue('#lat'), await page.inputValue('#lon')], ["40°08'N", "105°14'W"]);
+    } finally {
+      await page.close();
+    }
+  });
+
   for (const c of [
     { query: '?lat=-33.9&lon=18.4', station: '-33.9,18.4', alt: '300' },
     { query: '?lat=40&lon=250&alt=100', station: '40,250', alt: '100' },
@@ -168,8 +282,8 @@ describe('a faulting station', () => {
   after(async () => page.close());
 
   for (const c of [
-    { lat: '180', lon: '0', fault: /^Fault M6201 sqrt: DOMAIN error \(code 7201\)$/,
-      report: 'run-time error M6201: MATH\n- sqrt: DOMAIN error' },
+    { lat: '40', lon: '1e30', fault: /^Fault M6205 cos: TLOSS error \(code 4205\)$/,
+      report: 'run-time error M6205: MATH\n- cos: TLOSS error' },
     { lat: '40', lon: '250', alt: '2000000', fault: /^Fault E0001 \S.* \(code 9001\)$/, dialogue: '40,250' },
   ]) {
     it(`shows the fault of ${c.lat}, ${c.lon} at ${c.alt ?? 300} km`, async () => {

@@ -147,8 +147,11 @@ describe('compute', () => {
     test('fault texts of no fault and of a number that is none', () => {
         assert.equal(m.faultCode(0), '');
         assert.equal(m.faultText(0), '');
-        assert.equal(m.faultCode(5), '?');
-        assert.equal(m.faultText(5), 'not a fault number');
+        assert.equal(m.faultCode(-0), '');
+        for (const fault of [5, -7201, 2 ** 31 - 1, -(2 ** 31)]) {
+            assert.equal(m.faultCode(fault), '?', fault);
+            assert.equal(m.faultText(fault), 'not a fault number', fault);
+        }
     });
 
     test('the version is the library\'s', () => {
@@ -187,5 +190,113 @@ describe('computeArray', () => {
 
     test('refuses what is no array', () => {
         assert.throws(() => m.computeArray(40, 250), TypeError);
+    });
+});
+
+// NaNs by their bits: signalling and quiet, either sign, with payloads. A
+// JavaScript number cannot hold them all, and V8 passes a signalling NaN
+// read from a Float32Array to the binary quieted or as it is, as it has
+// compiled the caller: each is called often enough for V8 to optimise it.
+describe('NaN inputs', () => {
+    const NAN_BITS = [0x7fc00000, 0xffc00000, 0x7fc00001, 0x7fffffff, 0xffffffff, 0x7fa00000, 0x7f800001,
+                      0xff800001, 0xffbfffff];
+    const nans = new Float32Array(NAN_BITS.length);
+    const view = new DataView(nans.buffer);
+    NAN_BITS.forEach((bits, i) => view.setUint32(4 * i, bits, true));
+    const hex = (bits) => `0x${bits.toString(16).padStart(8, '0')}`;
+    const CALLS = 20000;
+    // Where the NaNs go (0 latitude, 1 longitude, 2 altitude) and the fault.
+    const STATION = [40, 250, 300];
+    const places = [
+        ['latitude', [0], 9002],
+        ['longitude', [1], 9003],
+        ['latitude and longitude', [0, 1], 9002],
+        ['altitude', [2], 9001],
+    ];
+
+    test('are NaN in the Float32Array they come from, with their bits', () => {
+        NAN_BITS.forEach((bits, i) => {
+            assert.ok(Number.isNaN(nans[i]), hex(bits));
+            assert.equal(view.getUint32(4 * i, true), bits);
+        });
+    });
+
+    for (const [place, where, fault] of places) {
+        test(`in the ${place}: compute gives ${fault} for every bit pattern, first calls and optimised alike`, () => {
+            // One call site, its NaN read straight from the Float32Array.
+            const call = (i) => m.compute(...STATION.map((x, k) => (where.includes(k) ? nans[i] : x))).fault;
+            for (let i = 0; i < NAN_BITS.length; ++i) {
+                const seen = new Set();
+                for (let k = 0; k < CALLS; ++k) seen.add(call(i));
+                assert.deepEqual([...seen], [fault], hex(NAN_BITS[i]));
+            }
+        });
+
+        test(`in the ${place}: computeArray gives ${fault} for every bit pattern, and NaN results`, () => {
+            const columns = STATION.map((x, k) => {
+                const column = new Float32Array(NAN_BITS.length).fill(x);
+                if (where.includes(k)) new Uint32Array(column.buffer).set(NAN_BITS);
+                return column;
+            });
+            const calls = [m.computeArray(...columns)];
+            if (!where.includes(2)) calls.push(m.computeArray(columns[0], columns[1], 300));
+            for (const r of calls) {
+                assert.deepEqual([...r.fault], NAN_BITS.map(() => fault));
+                for (const q of QUANTITY_NAMES) assert.ok(r[q].every(Number.isNaN), q);
+            }
+            // The caller's arrays keep their bits.
+            for (const k of where) assert.deepEqual([...new Uint32Array(columns[k].buffer)], NAN_BITS);
+        });
+    }
+});
+
+// The module checks what it is given as its other calls do: a TypeError
+// for what is no number, a RangeError for a number it cannot take.
+describe('arguments', () => {
+    const typeErrors = [
+        ['compute with a null altitude', () => m.compute(40, 250, null)],
+        ['compute with a text latitude', () => m.compute('40', 250)],
+        ['compute with a boolean longitude', () => m.compute(40, true)],
+        ['compute with no longitude', () => m.compute(40)],
+        ['compute with a BigInt latitude', () => m.compute(40n, 250)],
+        ['compute with a Number object', () => m.compute(Object(40), 250)],
+        ['computeArray with null in an array', () => m.computeArray([40, null], [250, 0])],
+        ['computeArray with a text in an array', () => m.computeArray([40], ['250'])],
+        ['computeArray with a text altitude', () => m.computeArray([40], [250], '300')],
+        ['computeArray with a null altitude', () => m.computeArray([40], [250], null)],
+        ['faultCode of a text', () => m.faultCode('7201')],
+        ['faultText of null', () => m.faultText(null)],
+        ['faultCode of nothing', () => m.faultCode()],
+    ];
+    for (const [name, call] of typeErrors) test(`a TypeError: ${name}`, () => assert.throws(call, TypeError));
+
+    const rangeErrors = [
+        ['2^32 + 7201', 2 ** 32 + 7201],
+        ['2^40', 2 ** 40],
+        ['2^31', 2 ** 31],
+        ['-2^31 - 1', -(2 ** 31) - 1],
+        ['7201.5', 7201.5],
+        ['NaN', NaN],
+        ['Infinity', Infinity],
+    ];
+    for (const [name, fault] of rangeErrors) {
+        test(`a RangeError: the fault number ${name}`, () => {
+            assert.throws(() => m.faultCode(fault), RangeError);
+            assert.throws(() => m.faultText(fault), RangeError);
+        });
+    }
+
+    test('an altitude left out, or undefined, is the dialogue\'s 300 km', () => {
+        const at300 = m.compute(40, 250, 300);
+        assert.deepEqual(m.compute(40, 250), at300);
+        assert.deepEqual(m.compute(40, 250, undefined), at300);
+        assert.deepEqual(m.computeArray([40], [250], undefined).fh, Float32Array.of(at300.fh));
+    });
+
+    test('typed arrays of other kinds are rounded to floats, as Float32Array.from rounds them', () => {
+        const lat = Float64Array.of(40.000000001, -12.05), lon = Int32Array.of(250, 285);
+        const r = m.computeArray(lat, lon, Float64Array.of(300, 100));
+        const f = m.computeArray(Float32Array.from(lat), Float32Array.from(lon), Float32Array.of(300, 100));
+        for (const q of [...QUANTITY_NAMES, 'fault']) assert.deepEqual(r[q], f[q], q);
     });
 });

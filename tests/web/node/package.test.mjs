@@ -19,6 +19,12 @@ test('npm pack, install from the tarball, import by name', { skip: packageDir ==
                                               { cwd, encoding: 'utf8' });
     const version = JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8')).version;
 
+    // The package is on no registry: its README installs the tarball.
+    const readme = readFileSync(path.join(packageDir, 'README.md'), 'utf8');
+    assert.ok(readme.includes(`npm install ./magstation-${version}.tgz`), 'the README installs the tarball');
+    assert.ok(readme.includes('cmake --build build/wasm --target npm-pack'), 'the README says how to make it');
+    assert.doesNotMatch(readme, /npm install magstation\b/);
+
     const packed = JSON.parse(npmIn(packageDir, ['pack', '--json', '--pack-destination', dir]));
     assert.equal(packed[0].filename, `magstation-${version}.tgz`);
     // The module and what it needs, and nothing of the page beside it.
