@@ -244,32 +244,70 @@ TEST(Spreadsheets, DegreeSignsAndEncodings) {
     const std::string row = "49.024,317.472,53.422,1.372,67.511";
     const std::string semicolon_row = "49,024;317,472;53,422;1,372;67,511";
     expect_cases({
-        {{"--csv"}, "40\xC2\xB0" "08'N,105\xC2\xB0" "14'W\n", "lat,lon," + RESULTS + "\n40.133335,-105.23333," + row + "\n",
-         "", 0},
-        {{"--csv"}, "40\xC2\xBA" "08'N,105\xC2\xBA" "14'W\n", "lat,lon," + RESULTS + "\n40.133335,-105.23333," + row + "\n",
-         "", 0},
-        {{"--csv"}, "40\xCB\x9A" "08'N,105\xCB\x9A" "14'W\n", "lat,lon," + RESULTS + "\n40.133335,-105.23333," + row + "\n",
-         "", 0},
+        {{"--csv"},
+         "40\xC2\xB0"
+         "08'N,105\xC2\xB0"
+         "14'W\n",
+         "lat,lon," + RESULTS + "\n40.133335,-105.23333," + row + "\n",
+         "",
+         0},
+        {{"--csv"},
+         "40\xC2\xBA"
+         "08'N,105\xC2\xBA"
+         "14'W\n",
+         "lat,lon," + RESULTS + "\n40.133335,-105.23333," + row + "\n",
+         "",
+         0},
+        {{"--csv"},
+         "40\xCB\x9A"
+         "08'N,105\xCB\x9A"
+         "14'W\n",
+         "lat,lon," + RESULTS + "\n40.133335,-105.23333," + row + "\n",
+         "",
+         0},
         // Excel's "CSV (semicolon)": cp1252, its bytes kept in the row.
         {{"--csv", "--fields", "2,3"},
-         "BOU;40\xB0" "08'N;105\xBA" "14'W;K\xF8" "benhavn\r\n",
-         "field1;lat;lon;field4;gm_lat;gm_long;modip;fh;dip\nBOU;40\xB0" "08'N;105\xBA" "14'W;K\xF8" "benhavn;" +
+         "BOU;40\xB0"
+         "08'N;105\xBA"
+         "14'W;K\xF8"
+         "benhavn\r\n",
+         "field1;lat;lon;field4;gm_lat;gm_long;modip;fh;dip\nBOU;40\xB0"
+         "08'N;105\xBA"
+         "14'W;K\xF8"
+         "benhavn;" +
              semicolon_row + "\n",
-         "", 0},
+         "",
+         0},
         // Its messages in UTF-8.
         {{"--csv", "--fields", "2,3"},
-         "K\xF8" "benhavn;95\xB0N;12\xB0" "34'E\n",
-         "field1;lat;lon;gm_lat;gm_long;modip;fh;dip\nK\xF8" "benhavn;95\xB0N;12\xB0" "34'E;nan;nan;nan;nan;nan\n",
-         "line 1: \"K\xC3\xB8" "benhavn;95\xC2\xB0N;12\xC2\xB0" "34'E\": lat \"95\xC2\xB0N\": beyond 90 degrees north", 1},
-        {{}, std::string("40 250\n40\x81 250\n4\x00" "0 250\n", 22),
+         "K\xF8"
+         "benhavn;95\xB0N;12\xB0"
+         "34'E\n",
+         "field1;lat;lon;gm_lat;gm_long;modip;fh;dip\nK\xF8"
+         "benhavn;95\xB0N;12\xB0"
+         "34'E;nan;nan;nan;nan;nan\n",
+         "line 1: \"K\xC3\xB8"
+         "benhavn;95\xC2\xB0N;12\xC2\xB0"
+         "34'E\": lat \"95\xC2\xB0N\": beyond 90 degrees north",
+         1},
+        {{},
+         std::string("40 250\n40\x81 250\n4\x00"
+                     "0 250\n",
+                     22),
          "# lat lon gm_lat gm_long modip fh dip\n40 250 48.224 312.083 52.958 1.352 66.446\nnan nan nan nan nan nan "
          "nan\nnan nan nan nan nan nan nan\n",
          "line 2: \"40\\x81 250\": the line is neither UTF-8 nor cp1252 text (byte 0x81): an encoding problem\n"
          "line 3: \"4\\x000 250\": a NUL byte: the line is no UTF-8 or cp1252 text (UTF-16? save the file as UTF-8)",
          1},
         // A byte-order mark read is a byte-order mark written.
-        {{"--csv", "--fields", "lat,lon"}, "\xEF\xBB\xBF" "code,lat,lon\nKIR,67.84,20.42\n",
-         "\xEF\xBB\xBF" "code,lat,lon," + RESULTS + "\nKIR,67.84,20.42,65.173,116.062,65.332,1.311,76.620\n", "", 0},
+        {{"--csv", "--fields", "lat,lon"},
+         "\xEF\xBB\xBF"
+         "code,lat,lon\nKIR,67.84,20.42\n",
+         "\xEF\xBB\xBF"
+         "code,lat,lon," +
+             RESULTS + "\nKIR,67.84,20.42,65.173,116.062,65.332,1.311,76.620\n",
+         "",
+         0},
     });
 }
 
@@ -284,25 +322,48 @@ TEST(Spreadsheets, EmptyRowsAndHeaders) {
          "180;0;x;nan;nan;nan;nan;nan\n",
          "line 7: \"180;0;x\": lon \"x\": F6103 invalid number",  // the line numbers are the file's
          1},
-        {{}, ",,,\nlat lon\n40 250\n", "# lat lon gm_lat gm_long modip fh dip\n40 250 48.224 312.083 52.958 1.352 66.446\n",
-         "", 0},
-        {{}, "code name lat lon\nBOU Boulder 40.14 254.76\n",
-         "# code name lat lon gm_lat gm_long modip fh dip\nBOU Boulder 40.14 254.76 49.029 317.463 53.425 1.372 67.515\n",
-         "", 0},
-        {{"--csv"}, "code,name,Latitude,Longitude\nBOU,\"Boulder, CO\",40.14,254.76\n",
-         "code,name,Latitude,Longitude," + RESULTS + "\nBOU,\"Boulder, CO\",40.14,254.76," + BOU + "\n", "", 0},
-        {{"--csv", "--inverse"}, "gm_lat_raw,gm_long_raw,x\n48.224056,312.08322,1\n",
-         "gm_lat_raw,gm_long_raw,x,lat,lon\n48.224056,312.08322,1,40.0000038,249.999969\n", "", 0},
-        {{"--csv"}, "code,x,y\nBOU,40,250\n", "",
-         "the header line \"code,x,y\" has 3 columns and none named lat: give the station's columns with --fields", 2},
-        {{"--csv"}, "BOU,Boulder,40,250\n", "",
+        {{},
+         ",,,\nlat lon\n40 250\n",
+         "# lat lon gm_lat gm_long modip fh dip\n40 250 48.224 312.083 52.958 1.352 66.446\n",
+         "",
+         0},
+        {{},
+         "code name lat lon\nBOU Boulder 40.14 254.76\n",
+         "# code name lat lon gm_lat gm_long modip fh dip\nBOU Boulder 40.14 254.76 49.029 317.463 53.425 1.372 "
+         "67.515\n",
+         "",
+         0},
+        {{"--csv"},
+         "code,name,Latitude,Longitude\nBOU,\"Boulder, CO\",40.14,254.76\n",
+         "code,name,Latitude,Longitude," + RESULTS + "\nBOU,\"Boulder, CO\",40.14,254.76," + BOU + "\n",
+         "",
+         0},
+        {{"--csv", "--inverse"},
+         "gm_lat_raw,gm_long_raw,x\n48.224056,312.08322,1\n",
+         "gm_lat_raw,gm_long_raw,x,lat,lon\n48.224056,312.08322,1,40.0000038,249.999969\n",
+         "",
+         0},
+        {{"--csv"},
+         "code,x,y\nBOU,40,250\n",
+         "",
+         "the header line \"code,x,y\" has 3 columns and none named lat: give the station's columns with --fields",
+         2},
+        {{"--csv"},
+         "BOU,Boulder,40,250\n",
+         "",
          "the header line \"BOU,Boulder,40,250\" has 4 columns and none named lat: give the station's columns with "
          "--fields",
          2},
         // Not a header of words: a number among them, or no letter.
-        {{}, "lat 40\n", "# lat lon gm_lat gm_long modip fh dip\nnan 40 nan nan nan nan nan\n",
-         "line 1: \"lat 40\": lat \"lat\": F6103 invalid number", 1},
-        {{}, "N40 W105\n", "# lat lon gm_lat gm_long modip fh dip\n40 -105 48.924 317.775 53.366 1.371 67.441\n", "",
+        {{},
+         "lat 40\n",
+         "# lat lon gm_lat gm_long modip fh dip\nnan 40 nan nan nan nan nan\n",
+         "line 1: \"lat 40\": lat \"lat\": F6103 invalid number",
+         1},
+        {{},
+         "N40 W105\n",
+         "# lat lon gm_lat gm_long modip fh dip\n40 -105 48.924 317.775 53.366 1.371 67.441\n",
+         "",
          0},
     });
 }
@@ -360,12 +421,20 @@ TEST(Spreadsheets, HeaderNamesSayTheHeightsUnit) {
         const char* name;
         HeightUnit unit;
     } cases[] = {
-        {"elev_m", HeightUnit::Metres},      {"Height (m)", HeightUnit::Metres},  {"alt[m]", HeightUnit::Metres},
-        {"height m", HeightUnit::Metres},    {"ALT-M", HeightUnit::Metres},       {"elevation_metres", HeightUnit::Metres},
+        {"elev_m", HeightUnit::Metres},
+        {"Height (m)", HeightUnit::Metres},
+        {"alt[m]", HeightUnit::Metres},
+        {"height m", HeightUnit::Metres},
+        {"ALT-M", HeightUnit::Metres},
+        {"elevation_metres", HeightUnit::Metres},
         {"Height in meters", HeightUnit::Metres},
-        {"alt_km", HeightUnit::Kilometres},  {"height (km)", HeightUnit::Kilometres},
-        {"kilometres", HeightUnit::Kilometres}, {"Altitude (kilometers)", HeightUnit::Kilometres},
-        {"alt", HeightUnit::Kilometres},     {"height", HeightUnit::Kilometres},  {"elev_mm", HeightUnit::Kilometres},
+        {"alt_km", HeightUnit::Kilometres},
+        {"height (km)", HeightUnit::Kilometres},
+        {"kilometres", HeightUnit::Kilometres},
+        {"Altitude (kilometers)", HeightUnit::Kilometres},
+        {"alt", HeightUnit::Kilometres},
+        {"height", HeightUnit::Kilometres},
+        {"elev_mm", HeightUnit::Kilometres},
         {"", HeightUnit::Kilometres},
     };
     for (const auto& c : cases) EXPECT_EQ(table::altitude_unit_of(c.name), c.unit) << c.name;

@@ -17,9 +17,15 @@ Input: one station per line, geographic latitude (degrees north) then
 longitude (degrees east), separated by blanks, tabs or a comma. The numbers
 are read as the dialogue reads them: 45, -12.5, .5, 1.5E2, 1.5D2 and 1.5+2
 (= 150) are numbers; repeat counts, quotes, slashes and empty values are not.
-Empty lines, blank lines and lines whose first non-blank character is '#'
-are passed over and give no output line, whatever their length. A UTF-8
-byte-order mark at the start of the input is passed over.
+Empty lines, blank lines, lines whose first non-blank character is '#' and
+lines of delimiters alone (";;;;", which spreadsheets leave) are passed over
+and give no output line, whatever their length. A first station line of
+words alone, no number among them ("lat lon"), is the input's header: it is
+repeated as the output's, with the result columns' names added. A UTF-8
+byte-order mark at the start of the input is passed over, and written back
+at the start of the output. Lines are read as UTF-8, or where a line is no
+UTF-8 as cp1252 (Windows' spreadsheets): its degree sign 0xB0 is one; a
+line in neither encoding, or with a NUL byte, is a failed line.
 
 Coordinates: besides a plain number, a latitude or longitude may be
   40.5N  N40.5  105W  33.9s      a number with a hemisphere letter before
@@ -27,9 +33,11 @@ Coordinates: besides a plain number, a latitude or longitude may be
   40d30'15"  40d30'  40:30:15  40:30  40°30'15"  40°30′15″
                                  degrees, minutes and seconds (minutes and
                                  seconds below 60), each with or without a
-                                 hemisphere letter; 40d30'N is exactly 40.5
+                                 hemisphere letter; 40d30'N is exactly 40.5;
+                                 º and ˚ stand for ° too
 A hemisphere letter takes the place of a sign ("-40N" is refused); N and S
-go up to 90, E and W up to 180. Where the letters say which field is the
+go up to 90, E and W up to 180. A field that begins with a letter is never
+a plain number: E5 is 5 degrees east. Where the letters say which field is the
 latitude, they decide it: "105W 40N", "105W 40" and "105 40N" are the
 stations 40 -105, 40 -105 and 40 105, and the row shows lat and lon in that
 order (with --fields the line is kept as written). Letters N or S in both
@@ -68,7 +76,9 @@ back as the same numbers.
 )";
 
 constexpr std::string_view HELP_END = R"(  --altitude KM  the altitude of the field columns and fh, km above the
-               ellipsoid, -1000 to 1000000 (default 300, the dialogue's)
+               ellipsoid, -1000 to 1000000 (default 300, the dialogue's);
+               the number may carry its unit, km or m: 300, 300km and
+               300000m are one altitude
   --inverse    each line holds gm_lat gm_long (degrees); the columns are
                gm_lat gm_long lat lon, with the geographic latitude and
                longitude (0 to 360) to 9 significant digits
@@ -77,35 +87,51 @@ constexpr std::string_view HELP_END = R"(  --altitude KM  the altitude of the fi
                the start of its row, as written, and the results follow, so
                that a station code stays next to its numbers. Fields are
                separated as the two values are, or by the delimiter with
-               --csv (CSV: a field in double quotes may hold the delimiter,
-               "" stands for a quote). The results are always the last
-               columns. With --csv, N, M and A may also be names of the
+               --csv (CSV as RFC 4180 has it: a field in double quotes may
+               hold the delimiter, "" in it stands for a quote, and a field
+               written that needs quotes gets them). The results are always
+               the last columns. N, M and A may also be names of the
                input's header line, in any case: --fields Lat,Lon. A name
                that the header line (the first station line) lacks ends the
                run with status 2 as that line is read, before any row.
                A third field A is each station's altitude, km (not with
-               --inverse or --altitude); an altitude outside -1000 ...
-               1000000 km, empty or not a number makes a failed line:
+               --inverse or --altitude), or metres where the header line's
+               name for it says so (elev_m, Height (m), alt[m], metres,
+               meters); an altitude outside -1000 ... 1000000 km, empty or
+               not a number makes a failed line:
                  ...: altitude -7000 is outside -1000 ... 1000000 km
                The tool's header line names the fields lat, lon and alt_km.
+               With --csv every row has the header line's columns: a line
+               of fewer fields is filled with empty ones, so each value
+               stays under its name, and a line of more fields than the
+               header line cannot be placed: a failed line, nan in every
+               column.
   --csv        values separated by a delimiter, with a header line of column
                names; by default columns are separated by one blank and the
                header line begins with "# ". A first station line of which
                neither the latitude nor the longitude reads as a number is
                the input's header: it is passed through, with the names of
                the result columns added, in place of the tool's header line.
+               Without --fields, a header line of more than two columns
+               names the station's: its lat or latitude and its lon, long or
+               longitude (gm_lat and gm_long, or gm_lat_raw and gm_long_raw,
+               with --inverse) are read as --fields would read them; a
+               header line with none of them ends the run with status 2.
                The delimiter is the comma, the semicolon or the tab that is
                most frequent in the first station line outside quotes (on a
-               tie: the comma, then the semicolon); the output keeps it. A
-               row has as many columns as the header line when its line has
-               as many fields as the header's. Without --fields a comma or
-               tab CSV is read as two values are, a semicolon CSV as two
-               fields.
+               tie: the comma, then the semicolon), however long the line;
+               the output keeps it. Without --fields a comma or tab CSV is
+               read as two values are, a semicolon CSV as two fields.
                With a semicolon delimiter a comma in a number field is its
                decimal point (40,14 is 40.14), and the numbers written have a
-               decimal comma when the first row after the header has one in
-               a station field, a point otherwise: the file goes back to the
-               spreadsheet that wrote it with the decimal mark it used.
+               decimal comma, unless the first row after the header shows a
+               decimal point and no decimal comma in its station fields: the
+               file goes back to the spreadsheet that wrote it with the
+               decimal mark it used.
+  --decimal-comma  write the numbers with a decimal comma, whatever the
+               input; with a comma delimiter such a number is quoted
+  --decimal-point  write the numbers with a decimal point, whatever the
+               input
   --delimiter C  the CSV delimiter, not found from the first line: ',', ';'
                or a tab ('\t' or 'tab'); needs --csv
   --input-file F  read the stations from file F ("-": standard input)
@@ -127,8 +153,10 @@ of longitude then latitude, say) gets a warning on standard error:
   magstation-table: line N: "TEXT": warning: lat VALUE is outside -90 ... 90
 
 Exit status: 0 when every station was computed, 1 when some line failed,
-2 for a usage error, a field name that the header line lacks, or when
-reading the input or writing the output failed.
+2 for a usage error, a field name that the header line lacks (or a header
+line without the station's columns), or when reading the input or writing
+the output failed; after a write error the messages of the rows that were
+not written are counted, not shown.
 
 Examples:
   magstation-table < stations.txt
@@ -137,9 +165,11 @@ Examples:
   # a semicolon CSV with decimal commas, its numbers written likewise:
   printf 'code;lat;lon\nBOU;40,14;254,76\n' |
     magstation-table --csv --fields lat,lon
-  # each station at its own altitude, km:
+  # each station at its own altitude, km, and in metres:
   printf 'code,lat,lon,alt_km\nA,40,250,110\nB,40,250,350\n' |
     magstation-table --csv --fields 2,3,4
+  printf 'code,lat,lon,elev_m\nBOU,40.14,254.76,1682\n' |
+    magstation-table --csv --fields lat,lon,elev_m
   # the geographic position back from gm_lat_raw and gm_long_raw:
   magstation-table --csv --all < list.csv |
     magstation-table --csv --inverse --fields gm_lat_raw,gm_long_raw
