@@ -262,7 +262,7 @@ void LineProcessor::read_line(std::string_view text, std::uint64_t line) {
     if (decimal_pending_ && l.role != LineRole::HeaderPassedThrough) decide_decimal_mark(l);
     // A CSV row of more fields than the header line's cannot be placed.
     if (options_.keep_fields && format_.syntax() == FieldSyntax::Csv && l.role == LineRole::Station &&
-        l.count > format_.input_width() && l.problem != LineProblem::UnclosedQuote &&
+        format_.input_width_decided() && l.count > format_.input_width() && l.problem != LineProblem::UnclosedQuote &&
         l.problem != LineProblem::Encoding)
         l.problem = LineProblem::FieldsBeyond;
 }

@@ -43,6 +43,7 @@ public:
     // The unit of the altitude field, which the header line's name says.
     void set_altitude_unit(tools::HeightUnit unit) { options_.altitude_unit = unit; }
     int input_width() const { return input_width_ > 0 ? input_width_ : needed_fields(); }
+    bool input_width_decided() const { return input_width_ > 0; }
 
     // The tool's header line. With --fields, it names input_width() input
     // fields (the latitude's, longitude's and altitude's by their names, the
