@@ -338,6 +338,12 @@ TEST(Spreadsheets, EmptyRowsAndHeaders) {
          "code,name,Latitude,Longitude," + RESULTS + "\nBOU,\"Boulder, CO\",40.14,254.76," + BOU + "\n",
          "",
          0},
+        // What pandas' to_csv writes: its index first, under an empty name.
+        {{"--csv"},
+         ",code,lat,lon\n0,BOU,40.14,254.76\n1,HUA,-12.05,284.67\n",
+         ",code,lat,lon," + RESULTS + "\n0,BOU,40.14,254.76," + BOU + "\n1,HUA,-12.05,284.67," + HUA + "\n",
+         "",
+         0},
         {{"--csv", "--inverse"},
          "gm_lat_raw,gm_long_raw,x\n48.224056,312.08322,1\n",
          "gm_lat_raw,gm_long_raw,x,lat,lon\n48.224056,312.08322,1,40.0000038,249.999969\n",
