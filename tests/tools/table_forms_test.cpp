@@ -2,7 +2,7 @@
 // with a semicolon or a tab for its delimiter and decimal commas, columns
 // named by the header, an altitude for each station, hemisphere letters,
 // and the nan rows the tool writes read back in.
-#include "support/child.hpp"
+#include "table_runs.hpp"
 #include "tools/table/table.hpp"
 
 #include <gtest/gtest.h>
@@ -17,22 +17,8 @@ namespace magstation {
 namespace {
 
 using testing::ChildResult;
-
-const std::string TOOL = MAGSTATION_BINARY_DIR "/tools/magstation-table";
-
-ChildResult tool(const std::vector<std::string>& arguments, const std::string& input = {}) {
-    return testing::run_program(TOOL, arguments, input);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
+using testing::lines_of;
+using testing::table_tool;
 
 std::string replaced(std::string text, char from, char to) {
     std::replace(text.begin(), text.end(), from, to);
@@ -61,8 +47,8 @@ std::vector<std::string> results_after(const std::string& out, std::size_t kept,
 // with its delimiter, and with a decimal comma in its numbers when its first
 // row's numbers have one; a tab CSV the same with tabs.
 TEST(Forms, DelimitersAndDecimalCommas) {
-    const auto comma =
-        tool({"--csv", "--fields", "3,4"}, "code,name,lat,lon\nBOU,Boulder,40.14,254.76\nKIR,Kiruna,67.84,20.42\n");
+    const auto comma = table_tool({"--csv", "--fields", "3,4"},
+                                  "code,name,lat,lon\nBOU,Boulder,40.14,254.76\nKIR,Kiruna,67.84,20.42\n");
     ASSERT_EQ(comma.status, 0) << comma.err;
     struct Case {
         std::vector<std::string> arguments;
@@ -95,25 +81,25 @@ TEST(Forms, DelimitersAndDecimalCommas) {
          replaced(comma.out, ',', '\t')},
     };
     for (const Case& c : cases) {
-        const auto r = tool(c.arguments, c.input);
+        const auto r = table_tool(c.arguments, c.input);
         EXPECT_EQ(r.status, 0) << c.input << r.err;
         EXPECT_EQ(r.out, c.out) << c.input;
         EXPECT_EQ(r.err, "") << c.input;
     }
     // Without --fields: two values, echoed as numbers with the decimal comma.
-    const auto plain_comma = tool({"--csv"}, "40.14,254.76\n");
-    const auto plain = tool({"--csv"}, "lat;lon\n40,14;254,76\n");
+    const auto plain_comma = table_tool({"--csv"}, "40.14,254.76\n");
+    const auto plain = table_tool({"--csv"}, "lat;lon\n40,14;254,76\n");
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, replaced(replaced(plain_comma.out, ',', ';'), '.', ','));
     // A decimal comma is no decimal point with a comma delimiter.
-    const auto with_commas = tool({"--csv", "--fields", "2,3"}, "a,b,c\nX,\"40,14\",250\n");
+    const auto with_commas = table_tool({"--csv", "--fields", "2,3"}, "a,b,c\nX,\"40,14\",250\n");
     EXPECT_EQ(with_commas.status, 1);
     EXPECT_EQ(with_commas.err, "magstation-table: line 2: \"X,\"40,14\",250\": lat \"40,14\": F6103 invalid number\n");
 }
 
 TEST(Forms, DelimiterOptionTakesThreeDelimiters) {
     for (const char* delimiter : {",", ";", "\t", "\\t", "tab", "Tab"}) {
-        const auto r = tool({"--csv", "--delimiter", delimiter}, "40;250\n");
+        const auto r = table_tool({"--csv", "--delimiter", delimiter}, "40;250\n");
         EXPECT_NE(r.status, 2) << delimiter << r.err;
     }
     const std::vector<std::vector<std::string>> cases = {
@@ -121,7 +107,7 @@ TEST(Forms, DelimiterOptionTakesThreeDelimiters) {
         {"--delimiter", ";"},          {"--csv", "--delimiter"},
     };
     for (const auto& arguments : cases) {
-        const auto r = tool(arguments, "40;250\n");
+        const auto r = table_tool(arguments, "40;250\n");
         EXPECT_EQ(r.status, 2) << arguments.back();
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
@@ -157,7 +143,7 @@ TEST(Forms, HeaderAndRowsHaveTheSameColumns) {
         {{"--fields", "lat,lon", "--csv", "--all"}, "code;lat;lon\nA;40;250\n", ';'},
     };
     for (const Case& c : cases) {
-        const auto r = tool(c.arguments, c.input);
+        const auto r = table_tool(c.arguments, c.input);
         ASSERT_NE(r.status, 2) << c.input << r.err;
         const auto lines = lines_of(r.out);
         ASSERT_GE(lines.size(), 2u) << c.input;
@@ -189,16 +175,16 @@ TEST(Forms, NanInputGivesTheRowOfAFailedStation) {
         {{}, "nanx 1", "nan 1 nan nan nan nan nan", "\"nanx 1\": lat \"nanx\": F6103 invalid number"},
     };
     for (const Case& c : cases) {
-        const auto r = tool(c.arguments, c.line + "\n");
+        const auto r = table_tool(c.arguments, c.line + "\n");
         EXPECT_EQ(r.status, 1) << c.line;
         EXPECT_EQ(lines_of(r.out).back(), c.row) << c.line;
         EXPECT_EQ(r.err, "magstation-table: line 1: " + c.message + "\n") << c.line;
     }
     // A forward CSV run with --all and a failed station, read back by its
     // gm_lat_raw and gm_long_raw columns.
-    const auto forward = tool({"--csv", "--all"}, "40,250\n180,0\n");
+    const auto forward = table_tool({"--csv", "--all"}, "40,250\n180,0\n");
     ASSERT_EQ(forward.status, 1);
-    const auto back = tool({"--csv", "--inverse", "--fields", "gm_lat_raw,gm_long_raw"}, forward.out);
+    const auto back = table_tool({"--csv", "--inverse", "--fields", "gm_lat_raw,gm_long_raw"}, forward.out);
     EXPECT_EQ(back.status, 1) << back.err;
     const auto rows = lines_of(back.out);
     ASSERT_EQ(rows.size(), 3u) << back.out;
@@ -213,14 +199,14 @@ TEST(Forms, NanInputGivesTheRowOfAFailedStation) {
 // before any row.
 TEST(Forms, FieldsByName) {
     const std::string input = "code,Lat,LON,height\nKIR,67.84,20.42,0\n";
-    const auto numbered = tool({"--csv", "--fields", "2,3"}, input);
+    const auto numbered = table_tool({"--csv", "--fields", "2,3"}, input);
     ASSERT_EQ(numbered.status, 0);
     for (const char* fields : {"lat,lon", "LAT,Lon", "Lat,3", "2,lon"}) {
-        const auto r = tool({"--csv", "--fields", fields}, input);
+        const auto r = table_tool({"--csv", "--fields", fields}, input);
         EXPECT_EQ(r.status, 0) << fields << r.err;
         EXPECT_EQ(r.out, numbered.out) << fields;
     }
-    const auto words = tool({"--fields", "lat,lon"}, "code Lat LON height\nKIR 67.84 20.42 0\n");
+    const auto words = table_tool({"--fields", "lat,lon"}, "code Lat LON height\nKIR 67.84 20.42 0\n");
     EXPECT_EQ(words.status, 0) << words.err;
     EXPECT_EQ(words.out, replaced(numbered.out, ',', ' ').insert(0, "# "));
     struct Refused {
@@ -240,7 +226,7 @@ TEST(Forms, FieldsByName) {
         {{"--csv", "--fields", "lat,,lon"}, input, ""},
     };
     for (const Refused& c : refused) {
-        const auto r = tool(c.arguments, c.input);
+        const auto r = table_tool(c.arguments, c.input);
         EXPECT_EQ(r.status, 2) << c.arguments.back();
         EXPECT_EQ(r.out, "") << c.arguments.back();
         if (c.err.empty())
@@ -274,12 +260,12 @@ TEST(Forms, AltitudeOfEachRow) {
     for (const Case& c : cases) {
         const std::string input = std::string("code,lat,lon,alt\nB,40,250,") + c.altitude + "\n";
         for (const char* fields : {"2,3,4", "lat,lon,ALT"}) {
-            const auto r = tool({"--csv", "--fields", fields}, input);
+            const auto r = table_tool({"--csv", "--fields", fields}, input);
             const auto rows = lines_of(r.out);
             ASSERT_EQ(rows.size(), 2u) << r.out;
             EXPECT_EQ(rows[0], "code,lat,lon,alt,gm_lat,gm_long,modip,fh,dip");
             if (*c.same_as != '\0') {
-                const auto fixed = tool({"--csv", "--altitude", c.same_as}, "40,250\n");
+                const auto fixed = table_tool({"--csv", "--altitude", c.same_as}, "40,250\n");
                 EXPECT_EQ(r.status, 0) << c.altitude << r.err;
                 EXPECT_EQ(results_after(r.out, 4, ',')[1], results_after(fixed.out, 2, ',')[1]) << c.altitude;
             } else {
@@ -291,19 +277,19 @@ TEST(Forms, AltitudeOfEachRow) {
     }
     // The tool's header names the altitude field; rows of different
     // altitudes in one batch each get their own.
-    const auto mixed = tool({"--fields", "3,2,1", "--all"}, "0 250 40\n300 250 40\n110 250 40\n");
+    const auto mixed = table_tool({"--fields", "3,2,1", "--all"}, "0 250 40\n300 250 40\n110 250 40\n");
     EXPECT_EQ(mixed.status, 0) << mixed.err;
     const auto rows = lines_of(mixed.out);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].substr(0, 30), "# alt_km lon lat gm_lat gm_lon");
     const char* heights[] = {"0", "300", "110"};
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto fixed = tool({"--all", "--altitude", heights[i]}, "40 250\n");
+        const auto fixed = table_tool({"--all", "--altitude", heights[i]}, "40 250\n");
         EXPECT_EQ(results_after(mixed.out, 3, ' ')[1 + i], results_after(fixed.out, 2, ' ')[1]) << heights[i];
     }
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"--inverse", "--fields", "1,2,3"}, {"--fields", "1,2,3", "--altitude", "100"}, {"--fields", "1,2,3,4"}}) {
-        const auto r = tool(arguments, "1 2 3 4\n");
+        const auto r = table_tool(arguments, "1 2 3 4\n");
         EXPECT_EQ(r.status, 2) << arguments[1];
         EXPECT_EQ(r.out, "");
     }
@@ -339,9 +325,9 @@ TEST(Forms, HemisphereLetters) {
         {{}, "10 x5W", "", "\"10 x5W\": lon \"x5W\": "},
     };
     for (const Case& c : cases) {
-        const auto r = tool(c.arguments, c.line + "\n");
+        const auto r = table_tool(c.arguments, c.line + "\n");
         if (!c.same_as.empty()) {
-            const auto twin = tool(c.arguments, c.same_as + "\n");
+            const auto twin = table_tool(c.arguments, c.same_as + "\n");
             EXPECT_EQ(r.status, 0) << c.line << r.err;
             EXPECT_EQ(r.out, twin.out) << c.line;
             EXPECT_EQ(r.err, "") << c.line;
@@ -353,8 +339,8 @@ TEST(Forms, HemisphereLetters) {
         }
     }
     // With --fields the line is kept as written and the letters decide.
-    const auto kept = tool({"--csv", "--fields", "2,3"}, "code,a,b\nBOU,105W,40N\n");
-    const auto plain = tool({"--csv", "--fields", "2,3"}, "code,a,b\nBOU,40,-105\n");
+    const auto kept = table_tool({"--csv", "--fields", "2,3"}, "code,a,b\nBOU,105W,40N\n");
+    const auto plain = table_tool({"--csv", "--fields", "2,3"}, "code,a,b\nBOU,40,-105\n");
     EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_EQ(lines_of(kept.out)[1], "BOU,105W,40N" + lines_of(plain.out)[1].substr(11));
 }
@@ -366,11 +352,11 @@ TEST(Forms, ThreadsKeepTheFirstLinesDecisions) {
     for (int i = 0; i < 12000; ++i)
         input += "S" + std::to_string(i) + ";" + std::to_string(i % 170 - 85) + ",25;" + std::to_string(i % 360) +
                  ",5;" + std::to_string(i % 900) + "\n";
-    const auto one = tool({"--csv", "--fields", "LAT,lon,alt", "--jobs", "1"}, input);
+    const auto one = table_tool({"--csv", "--fields", "LAT,lon,alt", "--jobs", "1"}, input);
     EXPECT_EQ(one.status, 0) << one.err.substr(0, 400);
     EXPECT_EQ(lines_of(one.out).size(), 12001u);
     EXPECT_EQ(lines_of(one.out).back().find('.'), std::string::npos) << lines_of(one.out).back();
-    const auto many = tool({"--csv", "--fields", "LAT,lon,alt", "--jobs", "6"}, input);
+    const auto many = table_tool({"--csv", "--fields", "LAT,lon,alt", "--jobs", "6"}, input);
     EXPECT_EQ(many.status, one.status);
     EXPECT_EQ(many.out, one.out);
     EXPECT_EQ(many.err, one.err);

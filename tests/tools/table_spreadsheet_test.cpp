@@ -4,7 +4,7 @@
 // spreadsheets leave, headers without --csv, heights in metres, and the
 // edges of long lines and failed writes. Each case is a command a newcomer
 // ran, with what the tool writes for it.
-#include "support/child.hpp"
+#include "table_runs.hpp"
 #include "tools/table/table.hpp"
 
 #include <gtest/gtest.h>
@@ -19,23 +19,8 @@ namespace magstation {
 namespace {
 
 using testing::ChildResult;
-
-const std::string TOOL = MAGSTATION_BINARY_DIR "/tools/magstation-table";
-
-ChildResult tool(const std::vector<std::string>& arguments, const std::string& input = {},
-                 testing::OutputKind output = testing::OutputKind::Pipe) {
-    return testing::run_program(TOOL, arguments, input, testing::InputKind::File, output);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
+using testing::lines_of;
+using testing::table_tool;
 
 // The fields of a CSV line as RFC 4180 reads them: quotes open and close a
 // field, "" inside them is a quote. -1 for a quote that is not closed.
@@ -74,7 +59,7 @@ struct Case {
 
 void expect_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        const ChildResult r = tool(c.arguments, c.input);
+        const ChildResult r = table_tool(c.arguments, c.input);
         EXPECT_EQ(r.out, c.out) << c.input;
         std::string err;
         for (const std::string& line : lines_of(c.err))
@@ -140,8 +125,8 @@ TEST(Spreadsheets, EveryRowHasTheHeadersWidth) {
          2},
     });
     // Without a header too, and with the results of a failed station.
-    const ChildResult r = tool({"--csv", "--fields", "2,3", "--all"},
-                               "A,40,250,x,y\nB,180,0\nC,1\nD,\"1\",\"2\",\"a,b\",\"c\"\"d\"\nE,1,2,3,4,5,6\n");
+    const ChildResult r = table_tool({"--csv", "--fields", "2,3", "--all"},
+                                     "A,40,250,x,y\nB,180,0\nC,1\nD,\"1\",\"2\",\"a,b\",\"c\"\"d\"\nE,1,2,3,4,5,6\n");
     EXPECT_EQ(r.status, 1);
     expect_header_width(r.out, ',', "--all");
 }
@@ -378,19 +363,19 @@ TEST(Spreadsheets, EmptyRowsAndHeaders) {
 // whose header name says metres is read in metres, to the same Real as
 // the same height in km.
 TEST(Spreadsheets, HeightsInMetres) {
-    const ChildResult km = tool({}, "40 250\n");
+    const ChildResult km = table_tool({}, "40 250\n");
     for (const char* altitude : {"300", "300km", "300 km", "300KM", "300000m", "300000 M", "3E5m", ".3E6m"}) {
-        const ChildResult r = tool({"--altitude", altitude}, "40 250\n");
+        const ChildResult r = table_tool({"--altitude", altitude}, "40 250\n");
         EXPECT_EQ(r.status, 0) << altitude << r.err;
         EXPECT_EQ(r.out, km.out) << altitude;
     }
     for (const char* altitude : {"300 mi", "km", "m", "300kmm", "1E42m"}) {
-        const ChildResult r = tool({"--altitude", altitude}, "40 250\n");
+        const ChildResult r = table_tool({"--altitude", altitude}, "40 250\n");
         EXPECT_EQ(r.status, 2) << altitude;
         EXPECT_EQ(r.err, std::string("magstation-table: --altitude needs a number of km, not '") + altitude +
                              "'\nTry 'magstation-table --help' for more information.\n");
     }
-    EXPECT_EQ(tool({"--altitude", "2e9m"}, "40 250\n").err,
+    EXPECT_EQ(table_tool({"--altitude", "2e9m"}, "40 250\n").err,
               "magstation-table: --altitude '2e9m' is outside -1000 ... 1000000 km\n"
               "Try 'magstation-table --help' for more information.\n");
 
@@ -451,21 +436,21 @@ TEST(Spreadsheets, HeaderNamesSayTheHeightsUnit) {
 // from all of it.
 TEST(Spreadsheets, LongLines) {
     const std::string limit_line = "40,250" + std::string(65536 - 6, ' ');
-    const ChildResult lf = tool({}, limit_line + "\n");
-    const ChildResult crlf = tool({}, limit_line + "\r\n");
+    const ChildResult lf = table_tool({}, limit_line + "\n");
+    const ChildResult crlf = table_tool({}, limit_line + "\r\n");
     EXPECT_EQ(lf.status, 0) << lf.err;
     EXPECT_EQ(crlf.status, 0) << crlf.err;
     EXPECT_EQ(crlf.out, lf.out);
-    EXPECT_EQ(tool({}, limit_line + " \r\n").status, 1);
+    EXPECT_EQ(table_tool({}, limit_line + " \r\n").status, 1);
 
     const std::string long_first = "A;40;250;" + std::string(70000, 'x') + "\n";
-    const ChildResult semicolons = tool({"--csv", "--fields", "2,3"}, long_first + "B;40,5;250,5;n\n");
+    const ChildResult semicolons = table_tool({"--csv", "--fields", "2,3"}, long_first + "B;40,5;250,5;n\n");
     EXPECT_EQ(semicolons.status, 1);
     EXPECT_EQ(lines_of(semicolons.out),
               (std::vector<std::string>{"field1;lat;lon;field4;gm_lat;gm_long;modip;fh;dip",
                                         "nan;nan;nan;nan;nan;nan;nan;nan;nan",
                                         "B;40,5;250,5;n;48,788;312,504;53,279;1,361;66,979"}));
-    const ChildResult named = tool({"--csv", "--fields", "lat,lon"}, long_first);
+    const ChildResult named = table_tool({"--csv", "--fields", "lat,lon"}, long_first);
     EXPECT_EQ(named.status, 2);
     EXPECT_EQ(named.out, "");
     EXPECT_EQ(named.err, "magstation-table: --fields: the header line, line 1, is longer than 65536 bytes\n");
@@ -476,7 +461,7 @@ TEST(Spreadsheets, LongLines) {
 TEST(Spreadsheets, AFailedWriteHoldsTheLinesMessagesBack) {
     std::string input;
     for (int i = 0; i < 5000; ++i) input += i % 2 == 0 ? "40 250\n" : "180 0\n";
-    const ChildResult r = tool({}, input, testing::OutputKind::DevFull);
+    const ChildResult r = table_tool({}, input, testing::OutputKind::DevFull);
     EXPECT_EQ(r.status, 2);
     const std::vector<std::string> err = lines_of(r.err);
     ASSERT_EQ(err.size(), 2u) << r.err;
