@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset fuzz
-cmake --build --preset fuzz --target input_fuzz table_fuzz station_fuzz
+cmake --build --preset fuzz
 
 work=build/fuzz/run
 findings=build/fuzz/findings

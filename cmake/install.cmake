@@ -1,6 +1,7 @@
 # Installation: the programs, the library with its headers, a CMake package
-# (find_package(magstation) gives magstation::magstation), a pkg-config file,
-# the manual pages, the licence and the examples.
+# (find_package(magstation) gives magstation::magstation), pkg-config files
+# (magstation, and magstation-cxx for C++), the manual pages, the licence
+# and the examples.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS magstation magstation-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -30,7 +31,11 @@ set(magstation_prefix ${CMAKE_INSTALL_PREFIX})
 cmake_path(RELATIVE_PATH magstation_prefix BASE_DIRECTORY ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
            OUTPUT_VARIABLE MAGSTATION_PC_PREFIX)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/magstation.pc.in ${PROJECT_BINARY_DIR}/magstation.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/magstation.pc DESTINATION ${magstation_pc_dir})
+# The C++ headers need C++20, a flag for C++ alone: magstation-cxx gives it,
+# with magstation's own flags and libraries, and leaves magstation for C.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/magstation-cxx.pc.in ${PROJECT_BINARY_DIR}/magstation-cxx.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/magstation.pc ${PROJECT_BINARY_DIR}/magstation-cxx.pc
+        DESTINATION ${magstation_pc_dir})
 
 install(FILES ${PROJECT_BINARY_DIR}/man/magstation.1 ${PROJECT_BINARY_DIR}/man/magstation-table.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

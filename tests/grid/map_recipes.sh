@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The map recipes run and draw their pictures: examples/modip-map.sh with GMT
 # (a PNG and a PDF) and examples/modip_map.py with matplotlib, each PNG of
-# the size its recipe gives it. Each runs in an empty folder and leaves the picture there
+# the size its recipe gives it; matplotlib's contour labels legible and its
+# dip equator named. Each runs in an empty folder and leaves the picture there
 # and nothing else (no gmt.history, gmt.conf or session folder of GMT's).
 # Without a package a recipe needs, it says which and ends with 77, which
 # ctest counts as skipped.
@@ -74,6 +75,28 @@ case $which in
     (cd "$run" && "$python" "$examples/modip_map.py" "$work/grid.nc" -o map.png)
     check_only_picture "$run" map.png
     check_size "$run/map.png" 1000 1000
+    # The figure it saves: contour labels of 9 points or more (12.5 pixels
+    # at its 100 dpi), each on a halo, and the dip equator named along
+    # itself twice, as on the GMT map.
+    "$python" - "$examples/modip_map.py" "$work/grid.nc" <<'PY'
+import runpy, sys
+import matplotlib
+matplotlib.use("Agg")
+import matplotlib.figure
+saved = []
+matplotlib.figure.Figure.savefig = lambda figure, *args, **kwargs: saved.append(figure)
+recipe, grid = sys.argv[1:3]
+sys.argv = [recipe, grid, "--no-coastlines", "-o", "unsaved.png"]
+runpy.run_path(recipe, run_name="__main__")
+labels = [text for axes in saved[0].axes for text in axes.texts]
+names = [text for text in labels if text.get_text() == "dip equator"]
+assert len(names) == 2, f"the dip equator is named {len(names)} times"
+assert len(labels) > 10, f"{len(labels)} contour labels"
+for text in labels:
+    assert text.get_fontsize() >= 9, f"label {text.get_text()} of {text.get_fontsize()} points"
+    assert text.get_path_effects(), f"label {text.get_text()} without a halo"
+print(f"{len(labels)} labels, the dip equator named twice")
+PY
     ;;
 esac
 echo "1 passed, 0 failed"

@@ -26,8 +26,12 @@ TEST(GridQuantities, AreTheCatalogue) {
         EXPECT_EQ(q.thousandths, want.thousandths) << want.name;
         EXPECT_TRUE(q.member == want.member) << want.name;
         EXPECT_EQ(find_quantity(want.name), &q) << want.name;
-        names += (i ? ", " : "") + std::string(want.name);
-        list += (i ? "," : "") + std::string(want.name);
+        if (i != 0) {
+            names += ", ";
+            list += ',';
+        }
+        names += want.name;
+        list += want.name;
     }
     EXPECT_EQ(quantity_names(), names);
 

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,8 +81,7 @@ void spread(std::uint64_t n, Body body) {
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&] {
-            for (std::uint64_t begin; (begin = next.fetch_add(4096)) < n;)
-                for (std::uint64_t i = begin; i < std::min(n, begin + 4096); ++i) body(i);
+            for (std::uint64_t i; (i = next.fetch_add(1)) < n;) body(i);
         });
     for (std::thread& t : pool) t.join();
 }
@@ -178,6 +180,24 @@ void expect_agreement(Path path) {
 
 TEST(FastPath, EveryDecidedStationIsTheExactPathsBitForBit) { expect_agreement(Path::OneByOne); }
 TEST(FastPath, InLanesEveryDecidedStationIsTheExactPathsBitForBit) { expect_agreement(Path::Lanes); }
+
+// The checks spread their blocks of stations over the processors: while one
+// thread holds a block, another takes the next. Each block waits, ten
+// seconds at most, for a second thread to hold one too.
+TEST(FastPath, ItsChecksSpreadOverTheProcessors) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+    std::atomic<unsigned> holding{0};
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    spread_blocks(8 * 4096, 4096, [&](std::uint64_t, std::uint64_t) {
+        holding.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (holding.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        const std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_GE(threads.size(), 2u);
+}
 
 // Every fault is left to the exact path: a faulting station is never
 // decided by the fast path, and the public call gives the exact fault.

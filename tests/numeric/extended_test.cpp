@@ -38,6 +38,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -627,6 +628,11 @@ private:
 class Comparison : public Tally {
 public:
     explicit Comparison(std::string what) : what_(std::move(what)) {}
+    // The tally of one operation of a set of cases: "random encodings +".
+    Comparison(std::string_view cases, Op op) : what_(cases) {
+        what_ += ' ';
+        what_ += op_name(op);
+    }
     Comparison(const Comparison&) = delete;
     Comparison& operator=(const Comparison&) = delete;
     ~Comparison() {
@@ -895,7 +901,7 @@ protected:
 TEST_F(ExtendedArithmetic, EveryPairOfCraftedValuesAgreesWithTheX87) {
     const std::vector<Extended> values = crafted_values();
     for (Op op : {Op::Add, Op::Subtract, Op::Multiply, Op::Divide}) {
-        Comparison c(std::string("crafted ") + op_name(op));
+        Comparison c("crafted", op);
         for (Extended a : values)
             for (Extended b : values) check_binary(c, op, a, b);
     }
@@ -927,7 +933,7 @@ TEST_F(ExtendedArithmetic, TiesCarriesAndSignedZerosAgreeWithTheX87) {
         {parts(false, 0, INTEGER_BIT), parts(false, 0, INTEGER_BIT)},         // pseudo-denormals
     };
     for (Op op : {Op::Add, Op::Subtract, Op::Multiply, Op::Divide}) {
-        Comparison c(std::string("boundary ") + op_name(op));
+        Comparison c("boundary", op);
         for (const Pair& p : pairs) {
             check_binary(c, op, p.a, p.b);
             check_binary(c, op, p.b, p.a);
@@ -996,7 +1002,7 @@ std::uint64_t seed_of(std::uint64_t seed, Op op) { return (seed << 8) | static_c
 
 TEST_F(ExtendedArithmetic, RandomValuesAgreeWithTheX87) {
     for (Op op : BINARY_OPERATIONS) {
-        Comparison c(std::string("random values ") + op_name(op));
+        Comparison c("random values", op);
         in_parallel(
             seed_of(0x5eed0001, op), 4000000,
             [op](Operands& r, Tally& t) {
@@ -1009,7 +1015,7 @@ TEST_F(ExtendedArithmetic, RandomValuesAgreeWithTheX87) {
 
 TEST_F(ExtendedArithmetic, RandomEncodingsAgreeWithTheX87) {
     for (Op op : BINARY_OPERATIONS) {
-        Comparison c(std::string("random encodings ") + op_name(op));
+        Comparison c("random encodings", op);
         in_parallel(
             seed_of(0x5eed0002, op), 1000000,
             [op](Operands& r, Tally& t) {
@@ -1025,7 +1031,7 @@ TEST_F(ExtendedArithmetic, RandomEncodingsAgreeWithTheX87) {
 
 TEST_F(ExtendedArithmetic, OperandsAimedAtTheThresholdsAgreeWithTheX87) {
     for (Op op : BINARY_OPERATIONS) {
-        Comparison c(std::string("aimed ") + op_name(op));
+        Comparison c("aimed", op);
         in_parallel(
             seed_of(0x5eed0003, op), 4000000,
             [op](Operands& r, Tally& t) {

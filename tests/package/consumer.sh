@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed package as a user finds it: installs the build tree into a
 # fresh prefix, builds a separate CMake project with find_package, the
-# installed examples with their own CMakeLists.txt, and a C program with
-# pkg-config, and runs them.
+# installed examples with their own CMakeLists.txt, a C program with
+# pkg-config (magstation) and a C++ one (magstation-cxx), and runs them.
 # With a Python given, the installed module too.
 # Usage: consumer.sh BUILD_DIR SOURCE_DIR [PYTHON PYTHON_DIR]
 set -euo pipefail
@@ -38,6 +38,14 @@ export PKG_CONFIG_PATH=$(dirname "$pc")
 cc -std=c99 -Wall -Wextra -Werror $(pkg-config --cflags magstation) "$source/tests/package/consumer.c" \
   -o "$work/consumer-c" $(pkg-config --libs magstation) -Wl,-rpath,"$(pkg-config --variable=libdir magstation)"
 "$work/consumer-c"
+# C++ through pkg-config: magstation-cxx adds the C++20 that the headers
+# need to magstation's flags, which stay those of C.
+case " $(pkg-config --cflags magstation) " in
+  *" -std="*) echo "magstation.pc gives a C compiler a -std: $(pkg-config --cflags magstation)" >&2; exit 1 ;;
+esac
+c++ -Wall -Wextra -Werror $(pkg-config --cflags magstation-cxx) "$source/tests/package/consumer/consumer.cpp" \
+  -o "$work/consumer-cxx" $(pkg-config --libs magstation-cxx) -Wl,-rpath,"$(pkg-config --variable=libdir magstation)"
+"$work/consumer-cxx"
 
 # The programs from the prefix, on the PATH.
 PATH="$work/prefix/bin:$PATH" magstation-table --version

@@ -12,7 +12,7 @@ hidden=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_bench
         -DCMAKE_DISABLE_FIND_PACKAGE_MPFR=ON)
 
 cmake --no-warn-unused-cli -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release "${hidden[@]}" > "$work/configure.log"
-cmake --build "$work/build" -j 4 --target magstation magstation-table > "$work/build.log"
+cmake --build "$work/build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target magstation magstation-table > "$work/build.log"
 test -x "$work/build/dialogue/magstation"
 test -x "$work/build/tools/magstation-table"
 if test -d "$work/build/tests" || test -d "$work/build/bench"; then
