@@ -318,11 +318,13 @@ bool read_dms(std::string_view body, bool decimal_comma, Real& value, AngleProbl
 
 }  // namespace
 
+bool begins_with_hemisphere(std::string_view text) { return !text.empty() && hemisphere(text.front()) != 0; }
+
 AngleProblem read_angle(std::string_view text, bool decimal_comma, Angle& angle, std::string& message) {
     if (text.size() > LONGEST_FIELD) return not_a_number(ReadError::NotANumber, message);
 
     // A plain number, unless it begins with a hemisphere letter.
-    const bool leading_letter = !text.empty() && hemisphere(text.front()) != 0;
+    const bool leading_letter = begins_with_hemisphere(text);
     Real value;
     const ReadError plain_error = leading_letter ? ReadError::NotANumber : read_plain(text, decimal_comma, value);
     if (plain_error == ReadError::None) {

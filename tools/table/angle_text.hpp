@@ -31,6 +31,11 @@ struct Angle {
     Axis axis = Axis::Unsaid;
 };
 
+// Whether the field begins with a hemisphere letter (N, S, E or W, either
+// case): such a field is never a plain number ("E5" is 5 degrees east,
+// though read_real reads it as an exponent alone).
+bool begins_with_hemisphere(std::string_view text);
+
 // Reads one coordinate field:
 //   - a plain decimal number, read exactly as the dialogue reads it
 //     (read_real); with decimal_comma, a ',' stands for the decimal point;

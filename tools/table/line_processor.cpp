@@ -150,14 +150,21 @@ bool LineProcessor::find_station_columns(std::string_view text) {
     return true;
 }
 
+// The first station line is here: with --csv, the delimiter it shows
+// unless --delimiter gave one, and with a semicolon the decimal mark is
+// still to decide, unless an option gave it.
+void LineProcessor::take_delimiter(char detected) {
+    first_line_pending_ = false;
+    if (options_.csv && options_.delimiter == 0) options_.delimiter = detected;
+    decimal_pending_ =
+        options_.csv && options_.delimiter == ';' && options_.decimal_mark == Options::DecimalMark::Decide;
+}
+
 // The first station line: it gives the CSV delimiter, unless --delimiter
 // does, and the numbers of the fields that --fields names, or without
 // --fields those of a header line's station columns.
 void LineProcessor::first_line(std::string_view text) {
-    first_line_pending_ = false;
-    if (options_.csv && options_.delimiter == 0) options_.delimiter = detect_delimiter(text);
-    decimal_pending_ =
-        options_.csv && options_.delimiter == ';' && options_.decimal_mark == Options::DecimalMark::Decide;
+    take_delimiter(detect_delimiter(text));
     format_ = RowFormat(options_);
     bool named = false;
     for (const std::string& name : options_.field_names) named = named || !name.empty();
@@ -209,10 +216,7 @@ void LineProcessor::first_line(std::string_view text) {
 // The first station line is over the length limit: the delimiter comes from
 // all of it, and no name can be read from it.
 void LineProcessor::first_long_line(const DelimiterCensus& census, std::uint64_t line) {
-    first_line_pending_ = false;
-    if (options_.csv && options_.delimiter == 0) options_.delimiter = census.delimiter();
-    decimal_pending_ =
-        options_.csv && options_.delimiter == ';' && options_.decimal_mark == Options::DecimalMark::Decide;
+    take_delimiter(census.delimiter());
     for (const std::string& name : options_.field_names) {
         if (!name.empty()) {
             refusal_ = "--fields: the header line, line " + std::to_string(line) + ", is longer than " +
@@ -284,14 +288,11 @@ Axis LineProcessor::read_number(StationLine& l, int i, std::string_view value, s
         std::replace(buffer, buffer + text.size(), ',', '.');
         number = std::string_view(buffer, text.size());
     }
-    // A coordinate that begins with a hemisphere letter is never a plain
-    // number, though read_real reads "E5" as an exponent alone: it is 5
-    // degrees east.
-    const bool lettered =
-        i != ALTITUDE && !text.empty() && std::string_view("NSEWnsew").find(text[0]) != std::string_view::npos;
+    // A coordinate that begins with a hemisphere letter goes to the
+    // coordinate reader: it is never a plain number.
     const ReadError error = i == ALTITUDE ? tools::read_height(number, options_.altitude_unit, l.inputs[i])
-                            : lettered    ? ReadError::NotANumber
-                                          : read_real(number, l.inputs[i]);
+                            : begins_with_hemisphere(text) ? ReadError::NotANumber
+                                                           : read_real(number, l.inputs[i]);
     if (i == ALTITUDE) l.altitude_text = value;
     if (error == ReadError::None) {
         l.read[i] = true;

@@ -95,6 +95,7 @@ private:
     void read_fields(StationLine& l);
     Axis read_number(StationLine& l, int i, std::string_view value, std::string_view text) const;
     void check_station(StationLine& l, Axis latitude, Axis longitude) const;
+    void take_delimiter(char detected);
     void first_line(std::string_view text);
     void first_long_line(const DelimiterCensus& census, std::uint64_t line);
     bool find_station_columns(std::string_view text);
