@@ -45,7 +45,7 @@ endfunction()
 
 # tests/ is one too, for a test's helpers that another folder's tests
 # include ("tests/model/reference.hpp").
-foreach(folder numeric model text console dialogue capi python tools/common tools/table tools/grid tests)
+foreach(folder numeric model dated text console dialogue capi python tools/common tools/table tools/grid tests)
   magstation_layer(${folder})
 endforeach()
 target_link_libraries(magstation_numeric_internals INTERFACE magstation_working_format)

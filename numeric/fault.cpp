@@ -81,7 +81,7 @@ static_assert(FUNCTION_TEXTS[3][4].view() == "cos: TLOSS error");
 static_assert(FP_TEXTS[8].view() == "floating-point error: ");
 
 // The refusals' codes and texts, the library's own: no catalogue text.
-constexpr std::size_t REFUSAL_COUNT = 3;
+constexpr std::size_t REFUSAL_COUNT = 5;
 constexpr auto REFUSAL_CODES = codes<REFUSAL_COUNT>("E000", 1);
 constexpr auto REFUSAL_TEXTS = [] {
     std::array<Text, REFUSAL_COUNT> texts{};
@@ -89,11 +89,13 @@ constexpr auto REFUSAL_TEXTS = [] {
     texts[0].append(ALTITUDE_RANGE_TEXT);
     texts[1].append("latitude is not a number");
     texts[2].append("longitude is not a number");
+    texts[3].append("date outside the model");
+    texts[4].append("position not finite or out of range");
     return texts;
 }();
 static_assert(REFUSAL_CODES[0].view() == "E0001" && REFUSAL_CODES[2].view() == "E0003");
 static_assert(REFUSAL_TEXTS[0].view() == "altitude outside -1000 ... 1000000 km");
-static_assert(static_cast<std::size_t>(Refusal::Longitude) == REFUSAL_COUNT);
+static_assert(static_cast<std::size_t>(Refusal::Position) == REFUSAL_COUNT);
 
 // Every text leaves room for its NUL.
 constexpr bool all_end_in_nul() {

@@ -19,6 +19,8 @@
 //   E0001  altitude outside -1000 ... 1000000 km
 //   E0002  latitude is not a number
 //   E0003  longitude is not a number
+//   E0004  date outside the model             (dated models, models.hpp)
+//   E0005  position not finite or out of range (dated models)
 //
 // A Fault is a small trivially copyable value; its texts are static.
 #pragma once
@@ -70,6 +72,8 @@ enum class Refusal : std::uint8_t {
     Altitude = 1,   // outside ALTITUDE_MIN_KM ... ALTITUDE_MAX_KM (station.hpp)
     Latitude = 2,   // a NaN latitude (the geomagnetic one for to_geographic)
     Longitude = 3,  // a NaN longitude (the geomagnetic one for to_geographic)
+    Date = 4,       // a dated model's date outside its range (models.hpp)
+    Position = 5,   // a dated model's latitude, longitude or height not finite or out of range
 };
 
 class MAGSTATION_API Fault {
