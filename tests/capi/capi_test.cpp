@@ -110,8 +110,10 @@ TEST(CInterface, FaultNumbersAndTheirTexts) {
         {MAGSTATION_FAULT_ALTITUDE, "E0001", "altitude outside -1000 ... 1000000 km"},
         {MAGSTATION_FAULT_LATITUDE, "E0002", "latitude is not a number"},
         {MAGSTATION_FAULT_LONGITUDE, "E0003", "longitude is not a number"},
+        {MAGSTATION_FAULT_DATE, "E0004", "date outside the model"},
+        {MAGSTATION_FAULT_POSITION, "E0005", "position not finite or out of range"},
         {9000, "?", "not a fault number"},
-        {9004, "?", "not a fault number"},
+        {9006, "?", "not a fault number"},
         {10001, "?", "not a fault number"},
     };
     for (const Case& c : cases) {
