@@ -7,7 +7,8 @@
 // "1d5" is 100000, "40d30" is out of range). Otherwise a body of digits
 // followed by a degree mark or a colon is degrees, minutes and seconds,
 // read exactly: the parts' digits make an integer numerator over
-// 3600 x 10^k, which one integer division rounds to the Real.
+// 3600 x 10^k, which one integer division rounds to the Real (or, for a
+// dated model, to the double).
 //
 // Choices beyond the forms of the header:
 //   - blanks and tabs may stand between a hemisphere letter and the number
@@ -27,6 +28,8 @@
 //     90 and is accepted;
 //   - on a problem `angle` is left as it was, on success `message`.
 #include "tools/table/angle_text.hpp"
+
+#include "tools/table/double_text.hpp"
 
 #include "magstation/text.hpp"
 
@@ -50,9 +53,36 @@ constexpr std::size_t LONGEST_FIELD = 100;
 constexpr int WHOLE_DIGITS = 9;      // significant digits before the point
 constexpr int FRACTION_DIGITS = 18;  // digits after it, trailing zeros not counted
 
-constexpr std::uint32_t SIGN_BIT = 0x8000'0000u;
-constexpr std::uint32_t NINETY_BITS = 0x42B4'0000u;      // 90.0f
-constexpr std::uint32_t ONE_EIGHTY_BITS = 0x4334'0000u;  // 180.0f
+// The two formats a coordinate is read in: a Real, as the dialogue reads
+// numbers, or a double (read_double).
+struct SingleFormat {
+    using Bits = std::uint32_t;
+    using Value = Real;
+    static constexpr int SIGNIFICAND = 24;  // bits, the hidden one included
+    static constexpr Bits BIAS = 127;
+    static constexpr Bits SIGN_BIT = 0x8000'0000u;
+    static constexpr Bits NINETY_BITS = 0x42B4'0000u;      // 90.0f
+    static constexpr Bits ONE_EIGHTY_BITS = 0x4334'0000u;  // 180.0f
+    static Bits bits(Value v) { return std::bit_cast<Bits>(v.stored()); }
+    static Value value(Bits b) { return Real(std::bit_cast<float>(b)); }
+    static ReadError read(std::string_view text, Value& v) { return read_real(text, v); }
+};
+struct DoubleFormat {
+    using Bits = std::uint64_t;
+    using Value = double;
+    static constexpr int SIGNIFICAND = 53;
+    static constexpr Bits BIAS = 1023;
+    static constexpr Bits SIGN_BIT = 0x8000'0000'0000'0000u;
+    static constexpr Bits NINETY_BITS = 0x4056'8000'0000'0000u;      // 90.0
+    static constexpr Bits ONE_EIGHTY_BITS = 0x4066'8000'0000'0000u;  // 180.0
+    static Bits bits(Value v) { return std::bit_cast<Bits>(v); }
+    static Value value(Bits b) { return std::bit_cast<double>(b); }
+    static ReadError read(std::string_view text, Value& v) { return read_double(text, 0, v); }
+};
+static_assert(std::bit_cast<std::uint32_t>(90.0f) == SingleFormat::NINETY_BITS);
+static_assert(std::bit_cast<std::uint32_t>(180.0f) == SingleFormat::ONE_EIGHTY_BITS);
+static_assert(std::bit_cast<std::uint64_t>(90.0) == DoubleFormat::NINETY_BITS);
+static_assert(std::bit_cast<std::uint64_t>(180.0) == DoubleFormat::ONE_EIGHTY_BITS);
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -132,14 +162,15 @@ AngleProblem bad_part(const char* what, std::string& message) {
     return AngleProblem::BadPart;
 }
 
-// read_real of the text, with decimal_comma a single ',' standing for '.'.
-// `text` is at most LONGEST_FIELD bytes.
-ReadError read_plain(std::string_view text, bool decimal_comma, Real& value) {
-    if (!decimal_comma || text.find(',') == std::string_view::npos) return read_real(text, value);
-    if (text.find(',') != text.rfind(',')) return read_real(text, value);
+// read_real (or read_double) of the text, with decimal_comma a single ','
+// standing for '.'. `text` is at most LONGEST_FIELD bytes.
+template <class Format>
+ReadError read_plain(std::string_view text, bool decimal_comma, typename Format::Value& value) {
+    if (!decimal_comma || text.find(',') == std::string_view::npos) return Format::read(text, value);
+    if (text.find(',') != text.rfind(',')) return Format::read(text, value);
     char copy[LONGEST_FIELD];
     for (std::size_t i = 0; i < text.size(); ++i) copy[i] = text[i] == ',' ? '.' : text[i];
-    return read_real(std::string_view(copy, text.size()), value);
+    return Format::read(std::string_view(copy, text.size()), value);
 }
 
 // One part of degrees, minutes and seconds: digits, and for the last part a
@@ -183,9 +214,12 @@ bool read_part(std::string_view text, std::size_t& at, bool decimal_comma, Part&
     return true;
 }
 
-// The Real nearest numerator / denominator (both nonzero, each below 2^104,
-// the quotient far inside the range of normal Reals), ties to even.
-std::uint32_t nearest_real_bits(u128 numerator, u128 denominator) {
+// The value nearest numerator / denominator in the format (both nonzero,
+// each below 2^104, the quotient far inside the range of normal values),
+// ties to even, as its bits.
+template <class Format>
+typename Format::Bits nearest_bits(u128 numerator, u128 denominator) {
+    constexpr int SIGNIFICAND = Format::SIGNIFICAND;
     const auto bit_length = [](u128 v) {
         int n = 0;
         while (v != 0) {
@@ -194,9 +228,10 @@ std::uint32_t nearest_real_bits(u128 numerator, u128 denominator) {
         }
         return n;
     };
-    // With numerator x 2^shift / denominator in [2^23, 2^24), the quotient
-    // is the significand and the remainder decides the rounding.
-    int shift = 24 - (bit_length(numerator) - bit_length(denominator));
+    // With numerator x 2^shift / denominator in [2^(p-1), 2^p), p the
+    // significand's bits, the quotient is the significand and the remainder
+    // decides the rounding. Shifted, neither exceeds 2^(p + 62) < 2^128.
+    int shift = SIGNIFICAND - (bit_length(numerator) - bit_length(denominator));
     u128 q = 0;
     u128 r = 0;
     u128 d = 0;
@@ -205,22 +240,26 @@ std::uint32_t nearest_real_bits(u128 numerator, u128 denominator) {
         d = shift >= 0 ? denominator : denominator << -shift;
         q = n / d;
         r = n % d;
-        if (q < (u128{1} << 24)) break;
+        if (q < (u128{1} << SIGNIFICAND)) break;
     }
     const u128 twice = r << 1;
     if (twice > d || (twice == d && (q & 1) != 0)) ++q;
-    if (q == (u128{1} << 24)) {
+    if (q == (u128{1} << SIGNIFICAND)) {
         q >>= 1;
         --shift;
     }
-    const auto exponent = static_cast<std::uint32_t>(23 - shift + 127);
-    return (exponent << 23) | (static_cast<std::uint32_t>(q) & 0x7F'FFFFu);
+    using Bits = typename Format::Bits;
+    const auto exponent = static_cast<Bits>(SIGNIFICAND - 1 - shift) + Format::BIAS;
+    constexpr Bits FRACTION = (Bits{1} << (SIGNIFICAND - 1)) - 1;
+    return static_cast<Bits>(exponent << (SIGNIFICAND - 1)) | (static_cast<Bits>(q) & FRACTION);
 }
 
 // Degrees, minutes and seconds after the sign. `body` begins with digits;
 // false when it is not of this form at all (no degree mark or colon after
 // the first number), with the problem in `problem` otherwise.
-bool read_dms(std::string_view body, bool decimal_comma, Real& value, AngleProblem& problem, std::string& message) {
+template <class Format>
+bool read_dms(std::string_view body, bool decimal_comma, typename Format::Value& value, AngleProblem& problem,
+              std::string& message) {
     std::size_t at = 0;
     Part parts[3];
     int count = 0;
@@ -312,23 +351,24 @@ bool read_dms(std::string_view body, bool decimal_comma, Real& value, AngleProbl
     u128 numerator = 0;
     for (int i = 0; i < count; ++i) numerator += parts[i].digits * UNITS[i] * (i + 1 < count ? scale : 1);
     problem = AngleProblem::None;
-    value = numerator == 0 ? Real() : Real(std::bit_cast<float>(nearest_real_bits(numerator, 3600 * scale)));
+    value = Format::value(numerator == 0 ? 0 : nearest_bits<Format>(numerator, 3600 * scale));
     return true;
 }
 
-}  // namespace
-
-bool begins_with_hemisphere(std::string_view text) { return !text.empty() && hemisphere(text.front()) != 0; }
-
-AngleProblem read_angle(std::string_view text, bool decimal_comma, Angle& angle, std::string& message) {
+// read_angle in either format; `Angled` is Angle or DoubleAngle.
+template <class Format, class Angled>
+AngleProblem read_angle_in(std::string_view text, bool decimal_comma, Angled& angle, std::string& message) {
+    using Value = typename Format::Value;
+    using Bits = typename Format::Bits;
     if (text.size() > LONGEST_FIELD) return not_a_number(ReadError::NotANumber, message);
 
     // A plain number, unless it begins with a hemisphere letter.
     const bool leading_letter = begins_with_hemisphere(text);
-    Real value;
-    const ReadError plain_error = leading_letter ? ReadError::NotANumber : read_plain(text, decimal_comma, value);
+    Value value{};
+    const ReadError plain_error =
+        leading_letter ? ReadError::NotANumber : read_plain<Format>(text, decimal_comma, value);
     if (plain_error == ReadError::None) {
-        angle = Angle{value, Axis::Unsaid};
+        angle = Angled{value, Axis::Unsaid};
         return AngleProblem::None;
     }
     if (text.find_first_of("0123456789") == std::string_view::npos) return not_a_number(plain_error, message);
@@ -365,28 +405,28 @@ AngleProblem read_angle(std::string_view text, bool decimal_comma, Angle& angle,
 
     // The body: a number, or degrees, minutes and seconds.
     ReadError body_error = plain_error;
-    if (letter != 0) body_error = read_plain(body, decimal_comma, value);
+    if (letter != 0) body_error = read_plain<Format>(body, decimal_comma, value);
     if (body_error != ReadError::None) {
         const bool negative = sign && body.front() == '-';
         const std::string_view unsigned_body = sign ? body.substr(1) : body;
         AngleProblem problem = AngleProblem::None;
         // A body of the dialogue's number form beyond the range is a number.
-        if (body_error == ReadError::OutOfRange || !read_dms(unsigned_body, decimal_comma, value, problem, message))
+        if (body_error == ReadError::OutOfRange ||
+            !read_dms<Format>(unsigned_body, decimal_comma, value, problem, message))
             return not_a_number(body_error, message);
         if (problem != AngleProblem::None) return problem;
-        if (negative && std::bit_cast<std::uint32_t>(value.stored()) != 0)
-            value = Real(std::bit_cast<float>(std::bit_cast<std::uint32_t>(value.stored()) ^ SIGN_BIT));
+        if (negative && Format::bits(value) != 0) value = Format::value(Format::bits(value) ^ Format::SIGN_BIT);
     }
     if (letter == 0) {
-        angle = Angle{value, Axis::Unsaid};
+        angle = Angled{value, Axis::Unsaid};
         return AngleProblem::None;
     }
 
     // The hemisphere: its limit, its sign and its axis. The body has no sign,
     // so the value is +0.0 or positive.
-    const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(value.stored());
+    const Bits magnitude = Format::bits(value);
     const bool latitude = letter == 'N' || letter == 'S';
-    if (magnitude > (latitude ? NINETY_BITS : ONE_EIGHTY_BITS)) {
+    if (magnitude > (latitude ? Format::NINETY_BITS : Format::ONE_EIGHTY_BITS)) {
         switch (letter) {
             case 'N': message = "beyond 90 degrees north"; break;
             case 'S': message = "beyond 90 degrees south"; break;
@@ -395,9 +435,21 @@ AngleProblem read_angle(std::string_view text, bool decimal_comma, Angle& angle,
         }
         return AngleProblem::BeyondHemisphere;
     }
-    if ((letter == 'S' || letter == 'W') && magnitude != 0) value = Real(std::bit_cast<float>(magnitude | SIGN_BIT));
-    angle = Angle{value, latitude ? Axis::Latitude : Axis::Longitude};
+    if ((letter == 'S' || letter == 'W') && magnitude != 0) value = Format::value(magnitude | Format::SIGN_BIT);
+    angle = Angled{value, latitude ? Axis::Latitude : Axis::Longitude};
     return AngleProblem::None;
+}
+
+}  // namespace
+
+bool begins_with_hemisphere(std::string_view text) { return !text.empty() && hemisphere(text.front()) != 0; }
+
+AngleProblem read_angle(std::string_view text, bool decimal_comma, Angle& angle, std::string& message) {
+    return read_angle_in<SingleFormat>(text, decimal_comma, angle, message);
+}
+
+AngleProblem read_angle(std::string_view text, bool decimal_comma, DoubleAngle& angle, std::string& message) {
+    return read_angle_in<DoubleFormat>(text, decimal_comma, angle, message);
 }
 
 }  // namespace magstation::table

@@ -31,6 +31,12 @@ struct Angle {
     Axis axis = Axis::Unsaid;
 };
 
+// A coordinate for a dated model, which takes doubles.
+struct DoubleAngle {
+    double degrees = 0.0;  // S and W negative
+    Axis axis = Axis::Unsaid;
+};
+
 // Whether the field begins with a hemisphere letter (N, S, E or W, either
 // case): such a field is never a plain number ("E5" is 5 degrees east,
 // though read_real reads it as an exponent alone).
@@ -50,5 +56,10 @@ bool begins_with_hemisphere(std::string_view text);
 // the problem and sets `message` to a short text for the tool's message
 // ("minutes of 60 or more"). Never throws, allocates only for `message`.
 AngleProblem read_angle(std::string_view text, bool decimal_comma, Angle& angle, std::string& message);
+
+// The same forms read as a double: a plain number as read_double reads it,
+// degrees, minutes and seconds as the double nearest their exact value, the
+// hemisphere limits applied to that double; the same problems and messages.
+AngleProblem read_angle(std::string_view text, bool decimal_comma, DoubleAngle& angle, std::string& message);
 
 }  // namespace magstation::table

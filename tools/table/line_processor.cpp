@@ -1,6 +1,8 @@
 // The line processor: see line_processor.hpp.
 #include "tools/table/line_processor.hpp"
 
+#include "tools/table/date_text.hpp"
+#include "tools/table/double_text.hpp"
 #include "tools/table/encoding.hpp"
 #include "tools/table/line_split.hpp"
 
@@ -44,7 +46,15 @@ LineProcessor::LineProcessor(const Options& options)
       latitudes_(new Real[BATCH_LINES]),
       longitudes_(new Real[BATCH_LINES]),
       altitudes_(new Real[BATCH_LINES]),
-      results_(new StationResult[BATCH_LINES]) {}
+      results_(new StationResult[BATCH_LINES]) {
+    if (options_.model) {
+        point_latitudes_.reset(new double[BATCH_LINES]);
+        point_longitudes_.reset(new double[BATCH_LINES]);
+        point_heights_.reset(new double[BATCH_LINES]);
+        point_years_.reset(new double[BATCH_LINES]);
+        point_results_.assign(BATCH_LINES, Result<FieldValues>(Fault()));
+    }
+}
 
 LineProcessor::LineProcessor(const LineProcessor& other) : LineProcessor(other.options_) {
     format_ = other.format_;
@@ -170,7 +180,7 @@ void LineProcessor::first_line(std::string_view text) {
     for (const std::string& name : options_.field_names) named = named || !name.empty();
     if (named) {
         int* const numbers[STATION_FIELDS] = {&options_.latitude_field, &options_.longitude_field,
-                                              &options_.altitude_field};
+                                              &options_.altitude_field, &options_.date_field};
         for (int i = 0; i < STATION_FIELDS; ++i) {
             const std::string& name = options_.field_names[i];
             if (name.empty()) continue;
@@ -288,6 +298,7 @@ Axis LineProcessor::read_number(StationLine& l, int i, std::string_view value, s
         std::replace(buffer, buffer + text.size(), ',', '.');
         number = std::string_view(buffer, text.size());
     }
+    if (options_.model) return read_model_number(l, i, value, number, text);
     // A coordinate that begins with a hemisphere letter goes to the
     // coordinate reader: it is never a plain number.
     const ReadError error = i == ALTITUDE ? tools::read_height(number, options_.altitude_unit, l.inputs[i])
@@ -327,6 +338,64 @@ Axis LineProcessor::read_number(StationLine& l, int i, std::string_view value, s
     return Axis::Unsaid;
 }
 
+// read_number for a dated model: the same forms and problems, the values
+// read as doubles. `number` is `text` with a decimal comma made a point.
+Axis LineProcessor::read_model_number(StationLine& l, int i, std::string_view value, std::string_view number,
+                                      std::string_view text) const {
+    const ReadError error =
+        i == ALTITUDE
+            ? read_double(number, options_.altitude_unit == tools::HeightUnit::Metres ? -3 : 0, l.coordinates[i])
+        : begins_with_hemisphere(text) ? ReadError::NotANumber
+                                       : read_double(number, 0, l.coordinates[i]);
+    if (i == ALTITUDE) l.altitude_text = value;
+    if (error == ReadError::None) {
+        l.read[i] = true;
+        return Axis::Unsaid;
+    }
+    if (is_nan_text(text)) {
+        l.coordinates[i] = std::numeric_limits<double>::quiet_NaN();
+        if (l.nan_field < 0) l.nan_field = static_cast<std::int8_t>(i);
+        return Axis::Unsaid;
+    }
+    if (i != ALTITUDE) {
+        DoubleAngle angle;
+        std::string message;
+        const AngleProblem problem = read_angle(text, format_.decimal_comma_input(), angle, message);
+        if (problem == AngleProblem::None) {
+            l.coordinates[i] = angle.degrees;
+            l.read[i] = true;
+            return angle.axis;
+        }
+        if (l.bad_field < 0 && problem != AngleProblem::NotANumber) {
+            l.bad_field = i;
+            l.bad_value = value;
+            l.angle_message = std::move(message);
+            return Axis::Unsaid;
+        }
+    }
+    if (l.bad_field < 0) {
+        l.bad_field = i;
+        l.conversion_error = error;
+        l.bad_value = value;
+    }
+    return Axis::Unsaid;
+}
+
+// The date field of a dated model's row: a date, or "nan".
+void LineProcessor::read_date_field(StationLine& l, std::string_view value, std::string_view text) const {
+    std::string message;
+    if (read_date(text, format_.decimal_comma_input(), l.year, message) == DateProblem::None) return;
+    if (is_nan_text(text)) {
+        if (l.nan_field < 0) l.nan_field = static_cast<std::int8_t>(DATE);
+        return;
+    }
+    if (l.bad_field < 0) {
+        l.bad_field = DATE;
+        l.bad_value = value;
+        l.angle_message = std::move(message);
+    }
+}
+
 // What is left to check once every field has been read: the hemisphere
 // letters, which put the latitude first when they say it is second; a nan;
 // the altitude's range.
@@ -341,6 +410,7 @@ void LineProcessor::check_station(StationLine& l, Axis latitude, Axis longitude)
     }
     if (latitude == Axis::Longitude || longitude == Axis::Latitude) {
         std::swap(l.inputs[0], l.inputs[1]);
+        std::swap(l.coordinates[0], l.coordinates[1]);
         std::swap(l.read[0], l.read[1]);
         if (l.nan_field == 0 || l.nan_field == 1) l.nan_field = static_cast<std::int8_t>(1 - l.nan_field);
     }
@@ -349,7 +419,9 @@ void LineProcessor::check_station(StationLine& l, Axis latitude, Axis longitude)
         l.bad_field = l.nan_field;
         return;
     }
-    if (l.read[ALTITUDE] && !altitude_in_range(l.inputs[ALTITUDE])) l.problem = LineProblem::AltitudeRange;
+    if (l.read[ALTITUDE] &&
+        !(options_.model ? height_in_model_range(l.coordinates[ALTITUDE]) : altitude_in_range(l.inputs[ALTITUDE])))
+        l.problem = LineProblem::AltitudeRange;
 }
 
 // Without --fields: exactly two values; with --csv and a semicolon
@@ -391,19 +463,21 @@ void LineProcessor::read_values(StationLine& l) {
         check_station(l, axes[0], axes[1]);
 }
 
-// With --fields: any number of fields, two or three of which are read.
+// With --fields: any number of fields, two to four of which are read.
 void LineProcessor::read_fields(StationLine& l) {
     FieldCursor cursor(l.text, format_.syntax(), format_.separator());
-    const int wanted[STATION_FIELDS] = {options_.latitude_field, options_.longitude_field, options_.altitude_field};
-    const int reading = options_.altitude_field != 0 ? 3 : 2;
+    const int wanted[STATION_FIELDS] = {options_.latitude_field, options_.longitude_field, options_.altitude_field,
+                                        options_.date_field};
+    const int reading = options_.date_field != 0 ? 4 : options_.altitude_field != 0 ? 3 : 2;
     std::string_view values[STATION_FIELDS], texts[STATION_FIELDS];
-    bool found[STATION_FIELDS] = {false, false, false};
+    // A date field without a height field: the third is none.
+    bool found[STATION_FIELDS] = {false, false, wanted[ALTITUDE] == 0, false};
     Field field;
     int count = 0;
     while (cursor.next(field)) {
         ++count;
         for (int i = 0; i < reading; ++i) {
-            if (count == wanted[i]) {
+            if (wanted[i] != 0 && count == wanted[i]) {
                 values[i] = field.value;
                 texts[i] = unescaped(field, unescaped_[i], FIELD_READ_MAX);
                 found[i] = true;
@@ -422,7 +496,7 @@ void LineProcessor::read_fields(StationLine& l) {
         }
     }
     for (int i = 0; i < reading; ++i) {
-        if (values[i].empty()) {
+        if (wanted[i] != 0 && values[i].empty()) {
             l.problem = LineProblem::EmptyField;
             l.bad_field = i;
             return;
@@ -430,6 +504,11 @@ void LineProcessor::read_fields(StationLine& l) {
     }
     Axis axes[2] = {Axis::Unsaid, Axis::Unsaid};
     for (int i = 0; i < reading; ++i) {
+        if (wanted[i] == 0) continue;
+        if (i == DATE) {
+            read_date_field(l, values[i], texts[i]);
+            continue;
+        }
         const Axis axis = read_number(l, i, values[i], texts[i]);
         if (i < 2) axes[i] = axis;
     }
@@ -480,7 +559,8 @@ void LineProcessor::decide_decimal_mark(const StationLine& l) {
     FieldCursor cursor(l.text, format_.syntax(), format_.separator());
     Field field;
     if (options_.keep_fields) {
-        const int wanted[STATION_FIELDS] = {options_.latitude_field, options_.longitude_field, options_.altitude_field};
+        const int wanted[STATION_FIELDS] = {options_.latitude_field, options_.longitude_field, options_.altitude_field,
+                                            options_.date_field};
         for (int column = 1; cursor.next(field); ++column)
             for (const int w : wanted)
                 if (w == column) look(field.value);
@@ -490,7 +570,44 @@ void LineProcessor::decide_decimal_mark(const StationLine& l) {
     format_.set_decimal_comma_output(comma || !point);
 }
 
+// With --model: the batch's points together, on this thread, each at its
+// height and date or the options'.
+void LineProcessor::compute_model_batch() {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < batch_size_; ++i) {
+        const StationLine& l = batch_[i];
+        if (!l.computable()) continue;
+        point_latitudes_[n] = l.coordinates[0];
+        point_longitudes_[n] = l.coordinates[1];
+        point_heights_[n] = options_.altitude_field != 0 ? l.coordinates[ALTITUDE] : options_.height_km;
+        point_years_[n] = options_.date_field != 0 ? l.year : options_.year;
+        ++n;
+    }
+    if (n == 0) return;
+    const auto points = [n](const std::unique_ptr<double[]>& values) {
+        return std::span<const double>(values.get(), n);
+    };
+    options_.model->compute(points(point_latitudes_), points(point_longitudes_), points(point_heights_),
+                            points(point_years_), std::span<Result<FieldValues>>(point_results_.data(), n), 1);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < batch_size_; ++i) {
+        StationLine& l = batch_[i];
+        if (!l.computable()) continue;
+        const Result<FieldValues>& r = point_results_[k++];
+        if (r) {
+            l.field = *r;
+        } else {
+            l.problem = LineProblem::Fault;
+            l.fault = r.fault();
+        }
+    }
+}
+
 void LineProcessor::compute_batch() {
+    if (options_.model) {
+        compute_model_batch();
+        return;
+    }
     if (options_.inverse) {
         for (std::size_t i = 0; i < batch_size_; ++i) {
             StationLine& l = batch_[i];

@@ -8,6 +8,7 @@
 #include "tools/table/station_line.hpp"
 #include "tools/table/text_buffer.hpp"
 
+#include "magstation/models.hpp"
 #include "magstation/real.hpp"
 #include "magstation/station.hpp"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace magstation::table {
 
@@ -94,6 +96,9 @@ private:
     void read_values(StationLine& l);
     void read_fields(StationLine& l);
     Axis read_number(StationLine& l, int i, std::string_view value, std::string_view text) const;
+    Axis read_model_number(StationLine& l, int i, std::string_view value, std::string_view number,
+                           std::string_view text) const;
+    void read_date_field(StationLine& l, std::string_view value, std::string_view text) const;
     void check_station(StationLine& l, Axis latitude, Axis longitude) const;
     void take_delimiter(char detected);
     void first_line(std::string_view text);
@@ -104,6 +109,7 @@ private:
     void decide_header(StationLine& l);
     void decide_decimal_mark(const StationLine& l);
     void compute_batch();
+    void compute_model_batch();
     std::uint64_t write_batch(TextBuffer& out, TextBuffer& messages);
 
     Options options_;
@@ -113,6 +119,9 @@ private:
     // The batch's computable stations, and their results.
     std::unique_ptr<Real[]> latitudes_, longitudes_, altitudes_;
     std::unique_ptr<StationResult[]> results_;
+    // With --model: the batch's points as doubles, and their results.
+    std::unique_ptr<double[]> point_latitudes_, point_longitudes_, point_heights_, point_years_;
+    std::vector<Result<FieldValues>> point_results_;
     bool first_line_pending_ = true;  // the delimiter and the named fields are still to be found
     bool header_pending_ = false;
     bool decimal_pending_ = false;

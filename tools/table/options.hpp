@@ -4,9 +4,12 @@
 #include "tools/common/altitude.hpp"
 #include "tools/common/command_line.hpp"
 
+#include "magstation/models.hpp"
 #include "magstation/real.hpp"
 #include "magstation/station.hpp"
 
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace magstation::table {
@@ -15,9 +18,11 @@ namespace magstation::table {
 inline constexpr int MAX_FIELD_NUMBER = 1000;
 
 // The station fields that --fields names: the latitude, the longitude and,
-// when given, the altitude.
-inline constexpr int STATION_FIELDS = 3;
+// when given, the altitude (with --model the height) and, with --model, the
+// date.
+inline constexpr int STATION_FIELDS = 4;
 inline constexpr int ALTITUDE = 2;  // the altitude's place among them
+inline constexpr int DATE = 3;      // the date's
 
 struct Options {
     bool inverse = false;  // lines hold gm_lat gm_long; print the geographic position
@@ -32,6 +37,7 @@ struct Options {
     int latitude_field = 1;
     int longitude_field = 2;
     int altitude_field = 0;  // a third field of --fields: each row's altitude, km; 0: none
+    int date_field = 0;      // a fourth field of --fields: each row's date (with --model); 0: none
     std::string field_names[STATION_FIELDS];
     // With --csv: the column delimiter, ',', ';' or '\t'; 0 until the first
     // station line decides it (--delimiter gives it at once).
@@ -46,6 +52,13 @@ struct Options {
     // says so (altitude_unit_of), km otherwise.
     tools::HeightUnit altitude_unit = tools::HeightUnit::Kilometres;
     int jobs = 0;  // computing threads; 0 chooses, 1 computes in the calling thread
+    // --model: a dated model computes the stations in place of the legacy
+    // field, its values at height_km (or the height field's) above the
+    // ellipsoid and at `year` (or the date field's), from the coordinates
+    // read as doubles.
+    std::optional<FieldModel> model;
+    double height_km = static_cast<double>(STATION_ALTITUDE_KM.stored());  // --altitude
+    double year = std::numeric_limits<double>::quiet_NaN();                // --date, a decimal year
 };
 
 // The threads that jobs = 0 stands for.
@@ -60,6 +73,13 @@ struct Arguments : tools::Arguments<Options> {
 
 // Reads the command line (argv[0] is the program).
 Arguments parse_arguments(int argc, const char* const* argv);
+
+// The heights a dated model takes, km: MODEL_HEIGHT_MIN_KM ... MAX_KM.
+bool height_in_model_range(double km);
+inline constexpr std::string_view MODEL_HEIGHT_RANGE_TEXT = "-1000 ... 1000000 km";
+
+// A model's first or last year as messages show it: "1900", "2025.5".
+std::string year_text(double year);
 
 // The unit that a height column's header name says: metres for a name that
 // ends in "_m", "-m", " m", "(m)" or "[m]" or holds "metres" or "meters"

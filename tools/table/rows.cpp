@@ -1,6 +1,7 @@
 // Header lines, rows and messages: see rows.hpp.
 #include "tools/table/rows.hpp"
 
+#include "tools/table/double_text.hpp"
 #include "tools/table/status.hpp"
 
 #include "magstation/quantities.hpp"
@@ -15,9 +16,26 @@ namespace magstation::table {
 
 namespace {
 
-constexpr std::string_view FORWARD_INPUTS[] = {"lat", "lon", "alt_km"};
-constexpr std::string_view INVERSE_INPUTS[] = {"gm_lat", "gm_long", "alt_km"};
+constexpr std::string_view FORWARD_INPUTS[] = {"lat", "lon", "alt_km", "date"};
+constexpr std::string_view INVERSE_INPUTS[] = {"gm_lat", "gm_long", "alt_km", "date"};
+constexpr std::string_view MODEL_INPUTS[] = {"lat", "lon", "height_km", "date"};
 constexpr std::string_view INVERSE_RESULTS[] = {"lat", "lon"};
+static_assert(std::size(FORWARD_INPUTS) == STATION_FIELDS && std::size(MODEL_INPUTS) == STATION_FIELDS);
+
+// A dated model's results: every value of FieldValues, in its order.
+struct ModelColumn {
+    std::string_view name;
+    Real FieldValues::*member;
+};
+constexpr ModelColumn MODEL_RESULTS[] = {
+    {"x_north", &FieldValues::x_north}, {"y_east", &FieldValues::y_east},
+    {"z_down", &FieldValues::z_down},   {"h", &FieldValues::h},
+    {"f_total", &FieldValues::f_total}, {"dec", &FieldValues::dec},
+    {"dip", &FieldValues::dip},         {"modip", &FieldValues::modip},
+    {"fh", &FieldValues::fh},           {"gm_lat", &FieldValues::gm_lat},
+    {"gm_long", &FieldValues::gm_long},
+};
+static_assert(std::size(MODEL_RESULTS) * sizeof(Real) == sizeof(FieldValues));
 
 // The forward results are the catalogue's quantities: its stored values,
 // and with --all the others after them, each in the catalogue's order.
@@ -34,8 +52,10 @@ void forward_result_columns(bool all, Column&& column) {
 }
 
 // Room that any one row needs besides the input fields it keeps: at most
-// the two inputs and every quantity, and their separators.
+// the two inputs and every quantity (or a dated model's values), and their
+// separators.
 constexpr std::size_t ROW_MAX = (2 + QUANTITY_COUNT) * (NUMBER_TEXT_MAX + 1) + 1;
+static_assert(std::size(MODEL_RESULTS) <= QUANTITY_COUNT && DOUBLE_TEXT_MAX <= NUMBER_TEXT_MAX);
 
 // Room for one message of a line.
 constexpr std::size_t MESSAGE_MAX = 2 * (SHOWN_TEXT_MAX * 4 + 8) + SHOWN_TEXT_MAX + 256;
@@ -176,17 +196,35 @@ RowFormat::RowFormat(const Options& options)
       decimal_comma_input_(options.csv && options.delimiter == ';'),
       decimal_comma_output_(options.decimal_mark == Options::DecimalMark::Comma) {}
 
+// The names of the inputs, for the header line and the messages.
+const std::string_view* RowFormat::input_names() const {
+    return options_.model ? MODEL_INPUTS : options_.inverse ? INVERSE_INPUTS : FORWARD_INPUTS;
+}
+
+// Calls column(name) for each result column, in order.
+template <class Column>
+void RowFormat::result_names(Column&& column) const {
+    if (options_.model) {
+        for (const ModelColumn& c : MODEL_RESULTS) column(c.name);
+    } else if (options_.inverse) {
+        for (auto name : INVERSE_RESULTS) column(name);
+    } else {
+        forward_result_columns(options_.all, column);
+    }
+}
+
 int RowFormat::result_columns() const {
+    if (options_.model) return static_cast<int>(std::size(MODEL_RESULTS));
     if (options_.inverse) return static_cast<int>(std::size(INVERSE_RESULTS));
     return static_cast<int>(options_.all ? QUANTITY_COUNT : STORED_RESULTS);
 }
 
 int RowFormat::needed_fields() const {
-    return std::max({options_.latitude_field, options_.longitude_field, options_.altitude_field});
+    return std::max({options_.latitude_field, options_.longitude_field, options_.altitude_field, options_.date_field});
 }
 
 void RowFormat::header(TextBuffer& out) const {
-    const std::string_view* inputs = options_.inverse ? INVERSE_INPUTS : FORWARD_INPUTS;
+    const std::string_view* inputs = input_names();
     if (!options_.csv) out.append("# ");
     bool first = true;
     auto column = [&](std::string_view name) {
@@ -203,6 +241,8 @@ void RowFormat::header(TextBuffer& out) const {
                 column(inputs[1]);
             } else if (i == options_.altitude_field) {
                 column(inputs[ALTITUDE]);
+            } else if (i == options_.date_field) {
+                column(inputs[DATE]);
             } else {
                 char name[16];
                 const int n = std::snprintf(name, sizeof name, "field%d", i);
@@ -213,11 +253,7 @@ void RowFormat::header(TextBuffer& out) const {
         column(inputs[0]);
         column(inputs[1]);
     }
-    if (options_.inverse) {
-        for (auto name : INVERSE_RESULTS) column(name);
-    } else {
-        forward_result_columns(options_.all, column);
-    }
+    result_names(column);
     out.append("\n");
 }
 
@@ -229,11 +265,7 @@ void RowFormat::passed_header(TextBuffer& out, std::string_view line) const {
         *p++ = separator_;
         p = put(p, name);
     };
-    if (options_.inverse) {
-        for (auto name : INVERSE_RESULTS) column(name);
-    } else {
-        forward_result_columns(options_.all, column);
-    }
+    result_names(column);
     *p++ = '\n';
     out.commit(p);
 }
@@ -294,14 +326,26 @@ void RowFormat::row(TextBuffer& out, const StationLine& l) const {
         numbers = row.place();
     } else {
         for (int i = 0; i < 2; ++i) {
-            if (l.read[i])
-                row.number<format_shortest>(l.inputs[i]);
-            else
+            if (!l.read[i])
                 row.nan();
+            else if (options_.model)
+                row.column([&](char* p) { return format_shortest_double(l.coordinates[i], p); });
+            else
+                row.number<format_shortest>(l.inputs[i]);
         }
     }
     if (l.problem != LineProblem::None) {
         row.nan(result_columns());
+    } else if (options_.model) {
+        // Each value in the fewest digits that read back as it with --csv,
+        // in nine significant digits otherwise, as the unrounded columns of
+        // --all.
+        for (const ModelColumn& c : MODEL_RESULTS) {
+            if (options_.csv)
+                row.number<format_shortest>(l.field.*c.member);
+            else
+                row.number<format_nine_digits>(l.field.*c.member);
+        }
     } else if (options_.inverse) {
         row.number<format_nine_digits>(l.inverse.latitude);
         row.number<format_nine_digits>(l.inverse.longitude);
@@ -327,7 +371,7 @@ void RowFormat::row(TextBuffer& out, const StationLine& l) const {
 
 void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
     if (l.problem == LineProblem::None && !l.latitude_outside) return;
-    const std::string_view* inputs = options_.inverse ? INVERSE_INPUTS : FORWARD_INPUTS;
+    const std::string_view* inputs = input_names();
     char* p = message_start(messages.room(MESSAGE_MAX), l.number, l.text, false, l.encoding);
     char text[96];
     // The bad field's name and its text as written, then ": ".
@@ -400,21 +444,33 @@ void RowFormat::message(TextBuffer& messages, const StationLine& l) const {
         case LineProblem::BothLatitudes: p = put(p, "both fields are latitudes"); break;
         case LineProblem::BothLongitudes: p = put(p, "both fields are longitudes"); break;
         case LineProblem::AltitudeRange: {
-            p = put(p, "altitude ");
+            p = put(p, options_.model ? "height " : "altitude ");
             if (options_.altitude_unit == tools::HeightUnit::Metres) {
                 p = put(p, l.altitude_text.substr(0, SHOWN_TEXT_MAX));
                 p = put(p, " m");
+            } else if (options_.model) {
+                p = format_shortest_double(l.coordinates[ALTITUDE], p);
             } else {
                 p = format_shortest(l.inputs[ALTITUDE], p);
             }
             p = put(p, " is outside ");
-            p = put(p, ALTITUDE_RANGE_TEXT);
+            p = put(p, options_.model ? MODEL_HEIGHT_RANGE_TEXT : ALTITUDE_RANGE_TEXT);
             break;
         }
         case LineProblem::Fault:
             p = put(p, l.fault.code());
             *p++ = ' ';
             p = put(p, l.fault.text());
+            if (options_.model && l.fault == Fault::refusal(Refusal::Date)) {
+                // The dates the model takes.
+                p = put(p, " (");
+                p = put(p, options_.model->name().substr(0, SHOWN_TEXT_MAX));
+                p = put(p, ": ");
+                p = format_shortest_double(options_.model->first_year(), p);
+                p = put(p, " ... ");
+                p = format_shortest_double(options_.model->last_year(), p);
+                *p++ = ')';
+            }
             break;
     }
     *p++ = '\n';

@@ -67,6 +67,9 @@ public:
                    std::size_t limit) const;
 
 private:
+    const std::string_view* input_names() const;
+    template <class Column>
+    void result_names(Column&& column) const;
     void kept_fields(char*& p, std::string_view text, int width) const;
     void decimal_commas(char* numbers, char*& end) const;
     bool placed(const StationLine& l) const;

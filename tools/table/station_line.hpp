@@ -5,6 +5,7 @@
 #include "tools/table/encoding.hpp"
 
 #include "magstation/fault.hpp"
+#include "magstation/models.hpp"
 #include "magstation/real.hpp"
 #include "magstation/station.hpp"
 #include "magstation/text.hpp"
@@ -25,13 +26,13 @@ enum class LineProblem : std::uint8_t {
     EmptyField,      // the latitude or longitude field is empty (--fields)
     UnclosedQuote,   // a quoted field without its closing quote (--fields --csv)
     BadNumber,       // a value that does not read as a number
-    BadAngle,        // a value that is no number and no coordinate of another form
+    BadAngle,        // a value that is no number and no coordinate of another form, or a date field no date
     NanInput,        // a value "nan", as the tool writes it in a failed row
     BothLatitudes,   // both coordinates have N or S
     BothLongitudes,  // both coordinates have E or W
-    AltitudeRange,   // the altitude field lies outside the altitudes the station takes (--fields)
+    AltitudeRange,   // the altitude (or height) field lies outside the heights the station takes (--fields)
     Encoding,        // the line is neither UTF-8 nor cp1252 text, or holds a NUL
-    Fault,           // the station's arithmetic faulted
+    Fault,           // the station's arithmetic faulted, or the dated model refused it
 };
 
 // What goes out in front of a line's row.
@@ -50,18 +51,23 @@ struct StationLine {
     LineProblem problem = LineProblem::None;
     int count = 0;  // values or fields found
     // EmptyField, BadNumber, BadAngle, NanInput: 0 for the latitude, 1 for the
-    // longitude, 2 for the altitude
+    // longitude, 2 for the altitude, 3 for the date
     int bad_field = -1;
     ReadError conversion_error = ReadError::None;
     std::string_view bad_value;            // BadNumber, BadAngle: the text that does not read
     std::string_view altitude_text;        // the altitude field as written
     std::int8_t nan_field = -1;            // the first input that is "nan"
-    std::string angle_message;             // BadAngle: what is wrong with it
+    std::string angle_message;             // BadAngle: what is wrong with it (the coordinate or the date)
     bool read[3] = {false, false, false};  // which inputs read as numbers
     Real inputs[3];                        // the latitude, the longitude and the altitude field's km
+    // With --model, which takes doubles: the latitude, the longitude and the
+    // height field's km as read, and the date field's decimal year.
+    double coordinates[3] = {0.0, 0.0, 0.0};
+    double year = 0.0;
     Fault fault;
     StationValues forward;
     GeographicPosition inverse;
+    FieldValues field;              // with --model
     bool latitude_outside = false;  // a computed station whose latitude is beyond -90 ... 90 in thousandths
 
     bool computable() const { return role != LineRole::HeaderPassedThrough && problem == LineProblem::None; }
