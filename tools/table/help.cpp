@@ -78,11 +78,37 @@ back as the same numbers.
 constexpr std::string_view HELP_END = R"(  --altitude KM  the altitude of the field columns and fh, km above the
                ellipsoid, -1000 to 1000000 (default 300, the dialogue's);
                the number may carry its unit, km or m: 300, 300km and
-               300000m are one altitude
+               300000m are one altitude; with --model the height of its
+               values, in the same range (default 300 too)
+  --model M    compute with a dated main-field model instead of the
+               dialogue's field: igrf14 (IGRF-14, 1900 to 2030), wmm2025
+               (WMM2025, 2025 to 2030) or a coefficient file (.shc or .COF).
+               The columns are then
+                 lat lon x_north y_east z_down h f_total dec dip modip fh
+                 gm_lat gm_long
+               the field's north, east and down components, horizontal
+               and total intensity (nT), declination and dip (degrees),
+               modified dip (degrees), fh (MHz, the electron gyrofrequency
+               of the total field) and the date's dipole coordinates gm_lat
+               and gm_long (degrees), each the single-precision value
+               nearest its exact value, written with 9 significant digits,
+               or with --csv in the fewest digits that read back as it.
+               Latitudes, longitudes and heights are read in the forms
+               above, as doubles. A station the model refuses (a latitude
+               outside -90 ... 90, a longitude outside -180 ... 360, a date
+               outside the model's) is a failed line:
+                 ...: E0004 date outside the model (igrf14: 1900 ... 2030)
+               Needs --date or a date field; not with --inverse, --all or
+               --screen. A name or file that is no model is a usage error.
+  --date D     the date of --model's values: YYYY-MM-DD (its start, 00:00
+               UTC), YYYY-MM-DDThh:mmZ or YYYY-MM-DDThh:mm:ssZ (UTC, the
+               seconds may have a fraction; no 24:00) or a decimal year
+               (2026.5); a calendar date counts its days and seconds in
+               its year of 365 or 366 days (2024-07-02 is 2024.5)
   --inverse    each line holds gm_lat gm_long (degrees); the columns are
                gm_lat gm_long lat lon, with the geographic latitude and
                longitude (0 to 360) to 9 significant digits
-  --fields N,M[,A]  the latitude is field N of the line and the longitude
+  --fields N,M[,A[,D]]  the latitude is field N of the line and the longitude
                field M (counted from 1); every field of the line is kept at
                the start of its row, as written, and the results follow, so
                that a station code stays next to its numbers. Fields are
@@ -90,7 +116,7 @@ constexpr std::string_view HELP_END = R"(  --altitude KM  the altitude of the fi
                --csv (CSV as RFC 4180 has it: a field in double quotes may
                hold the delimiter, "" in it stands for a quote, and a field
                written that needs quotes gets them). The results are always
-               the last columns. N, M and A may also be names of the
+               the last columns. N, M, A and D may also be names of the
                input's header line, in any case: --fields Lat,Lon. A name
                that the header line (the first station line) lacks ends the
                run with status 2 as that line is read, before any row.
@@ -101,6 +127,12 @@ constexpr std::string_view HELP_END = R"(  --altitude KM  the altitude of the fi
                not a number makes a failed line:
                  ...: altitude -7000 is outside -1000 ... 1000000 km
                The tool's header line names the fields lat, lon and alt_km.
+               With --model, A is each station's height (its unit as for
+               the altitude; outside -1000 ... 1000000 km a failed line)
+               and a fourth field D each station's date, in the forms of
+               --date (not with --date); N,M,,D gives dates without
+               heights. The tool's header line names them height_km and
+               date.
                With --csv every row has the header line's columns: a line
                of fewer fields is filled with empty ones, so each value
                stays under its name, and a line of more fields than the
@@ -173,6 +205,12 @@ Examples:
   # the geographic position back from gm_lat_raw and gm_long_raw:
   magstation-table --csv --all < list.csv |
     magstation-table --csv --inverse --fields gm_lat_raw,gm_long_raw
+  # IGRF-14's field on the ellipsoid at a date:
+  printf '40 250\n' |
+    magstation-table --model igrf14 --date 2026-07-01 --altitude 0
+  # each station at its own height (m) and time:
+  printf 'lat,lon,elev_m,time\n40.14,254.76,1682,2025-06-30T12:00Z\n' |
+    magstation-table --csv --model wmm2025 --fields lat,lon,elev_m,time
 )";
 
 }  // namespace
