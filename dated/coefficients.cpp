@@ -162,15 +162,15 @@ NumberFault read_decimal(std::string_view field, Decimal& out) {
 
 // Reads a whole field as an integer: an optional sign and digits. Values
 // beyond +-10^9 become +-10^9, which no limit of the reader reaches.
-bool read_integer(std::string_view field, long& out) {
+bool read_integer(std::string_view field, std::int64_t& out) {
     std::size_t i = 0;
     bool negative = false;
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
     if (i == field.size()) return false;
-    long value = 0;
+    std::int64_t value = 0;
     for (; i < field.size(); ++i) {
         if (!is_digit(field[i])) return false;
-        value = std::min(value * 10 + (field[i] - '0'), 1'000'000'000L);
+        value = std::min<std::int64_t>(value * 10 + (field[i] - '0'), 1'000'000'000);
     }
     out = negative ? -value : value;
     return true;
@@ -314,7 +314,7 @@ std::string decimal_text(Decimal d) { return decimal_text(scaled(d)); }
 
 std::string numbers(std::size_t count) { return std::to_string(count) + (count == 1 ? " number" : " numbers"); }
 
-std::string coefficient_name(bool h, long n, long m) {
+std::string coefficient_name(bool h, std::int64_t n, std::int64_t m) {
     return std::string(h ? "h(" : "g(") + std::to_string(n) + "," + std::to_string(m) + ")";
 }
 
@@ -336,6 +336,13 @@ private:
     // The next line that is neither blank nor a comment, split into
     // fields_; false at the end of the text or on a refused line.
     bool next_fields();
+
+    // Whether the text holds nothing but blanks, line ends and a byte-order
+    // mark.
+    bool blank_text() const {
+        const std::string_view rest = text_.starts_with("\xEF\xBB\xBF") ? text_.substr(3) : text_;
+        return rest.find_first_not_of(" \t\f\v\r\n") == std::string_view::npos;
+    }
 
     bool fail(std::string reason) {
         error_ = std::string(path_) + ":" + std::to_string(lines_.number()) + ": " + reason;
@@ -361,7 +368,7 @@ private:
             return fail(quoted(field) + ", " + std::string(what) + ", " + fault_text(fault));
         }
     }
-    bool integer(std::string_view field, const char* what, long& out) {
+    bool integer(std::string_view field, const char* what, std::int64_t& out) {
         if (read_integer(field, out)) return true;
         return fail(quoted(field) + ", " + what + ", is not an integer");
     }
@@ -440,7 +447,7 @@ bool Reader::read(ModelData& model) {
 bool Reader::read_shc(ModelData& model) {
     if (!next_fields()) {
         if (line_fault_) return false;
-        return fail_file(text_.find_first_not_of(" \t\f\v\r\n") == std::string_view::npos
+        return fail_file(blank_text()
                              ? "the file is empty"
                              : "no header line (nmin nmax ntimes spline_order nstep start end), only comments");
     }
@@ -448,7 +455,7 @@ bool Reader::read_shc(ModelData& model) {
         return fail("the header has " + std::to_string(fields_.size()) +
                     " fields where its 7 are expected: nmin nmax ntimes spline_order nstep start end");
     }
-    long nmin = 0, nmax = 0, ntimes = 0, order = 0, step = 0;
+    std::int64_t nmin = 0, nmax = 0, ntimes = 0, order = 0, step = 0;
     if (!integer(fields_[0], "the header's nmin", nmin) || !integer(fields_[1], "the header's nmax", nmax) ||
         !integer(fields_[2], "the header's ntimes", ntimes) ||
         !integer(fields_[3], "the header's spline order", order) || !integer(fields_[4], "the header's nstep", step)) {
@@ -508,7 +515,6 @@ bool Reader::read_shc(ModelData& model) {
     std::vector<std::size_t> line_of(2 * count, 0);  // g's, then h's
     std::vector<Decimal> values;                     // a row's values after another's, in the order read
     std::vector<std::size_t> order_read;             // the slot (of line_of) of each row read
-    std::size_t rows = 0;
     while (next_fields()) {
         const std::size_t expected = times + 2;
         if (fields_.size() != expected) {
@@ -516,12 +522,12 @@ bool Reader::read_shc(ModelData& model) {
                         numbers(fields_.size()) + " where n, m and the " + std::to_string(times) +
                         " values of the epochs are expected (" + std::to_string(expected) + ")");
         }
-        long n = 0, m = 0;
+        std::int64_t n = 0, m = 0;
         if (!integer(fields_[0], "n", n) || !integer(fields_[1], "m", m)) return false;
         if (n < 1) return fail("n is " + std::to_string(n) + ": degrees begin at 1");
         if (n > nmax) return fail("n is " + std::to_string(n) + ", over the header's nmax " + std::to_string(nmax));
         const bool h = m < 0;
-        const long order_m = h ? -m : m;
+        const std::int64_t order_m = h ? -m : m;
         if (order_m > n) {
             return fail(std::string(h ? "|m| is " : "m is ") + std::to_string(order_m) + ", over n " +
                         std::to_string(n));
@@ -539,12 +545,12 @@ bool Reader::read_shc(ModelData& model) {
             values.push_back(v);
         }
         order_read.push_back(slot);
-        ++rows;
     }
     if (line_fault_) return false;
-    if (rows == 0) return fail_file("no coefficients after the epochs (line " + std::to_string(epochs_line) + ")");
-    for (long n = 1; n <= nmax; ++n) {
-        for (long m = -n; m <= n; ++m) {
+    if (order_read.empty())
+        return fail_file("no coefficients after the epochs (line " + std::to_string(epochs_line) + ")");
+    for (std::int64_t n = 1; n <= nmax; ++n) {
+        for (std::int64_t m = -n; m <= n; ++m) {
             const bool h = m < 0;
             const std::size_t slot =
                 (h ? count : 0) + coefficient_index(static_cast<int>(n), static_cast<int>(h ? -m : m));
@@ -602,9 +608,7 @@ bool is_closing_line(const std::vector<std::string_view>& fields) {
 bool Reader::read_cof(ModelData& model) {
     if (!next_fields()) {
         if (line_fault_) return false;
-        return fail_file(text_.find_first_not_of(" \t\f\v\r\n") == std::string_view::npos
-                             ? "the file is empty"
-                             : "no header line (epoch name date), only comments");
+        return fail_file(blank_text() ? "the file is empty" : "no header line (epoch name date), only comments");
     }
     Decimal epoch;
     if (!decimal(fields_[0], "the header's epoch", epoch)) return false;
@@ -639,7 +643,7 @@ bool Reader::read_cof(ModelData& model) {
             return fail(std::string(fields_.size() < 6 ? "a short row" : "a long row") + ": " +
                         numbers(fields_.size()) + " where n m g h g' h' are expected (6)");
         }
-        long n = 0, m = 0;
+        std::int64_t n = 0, m = 0;
         if (!integer(fields_[0], "n", n) || !integer(fields_[1], "m", m)) return false;
         if (n < 1) return fail("n is " + std::to_string(n) + ": degrees begin at 1");
         if (n > MAX_DEGREE) {
@@ -679,7 +683,7 @@ bool Reader::read_cof(ModelData& model) {
         return fail_file("no closing line of 9s after the last row (line " + std::to_string(last_line_) +
                          "): the file is truncated");
     }
-    if (rows.empty()) return fail("the closing line of 9s, with no coefficients before it");
+    if (rows.empty()) return fail("no coefficients before the closing line of 9s");
     // After the closing line, only more of them.
     while (next_fields()) {
         if (!is_closing_line(fields_)) return fail("a line after the closing line of 9s");

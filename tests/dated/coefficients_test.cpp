@@ -418,6 +418,7 @@ TEST(Coefficients, ShcRefusals) {
     expect_refused({
         {"empty", "t.shc", "", "t.shc: the file is empty"},
         {"blanks only", "t.shc", " \n\t\r\n\n", "t.shc: the file is empty"},
+        {"a byte-order mark only", "t.shc", "\xEF\xBB\xBF\n", "t.shc: the file is empty"},
         {"comments only", "t.shc", "# one\n# two\n",
          "t.shc: no header line (nmin nmax ntimes spline_order nstep start end), only comments"},
         {"a header short", "t.shc", with(SHC, "1 2 2 2 1 2000.0 2005.0", "1 2 2 2 2000.0 2005.0"),
@@ -560,7 +561,7 @@ TEST(Coefficients, CofRefusals) {
          "t.COF: no coefficients after the header (line 1)"},
         {"no coefficients before the closing line", "t.COF",
          std::string(COF.substr(0, COF.find('\n') + 1)) + "9999999999\n",
-         "t.COF:2: the closing line of 9s, with no coefficients before it"},
+         "t.COF:2: no coefficients before the closing line of 9s"},
         {"a value over 1e9 at the end", "t.COF",
          with(COF, "1649.3    -815.1       -8.0", "999999990    -815.1       3"),
          "t.COF:6: g(2,2) reaches 1000000005.0 at 2030.0, five years after the epoch, and exceeds 10^9 in "
