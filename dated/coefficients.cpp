@@ -5,7 +5,9 @@
 // Every number is read exactly, as a decimal, by integer code only: the
 // reader touches neither the floating-point units nor their state. Blanks
 // are spaces and tabs (and form feeds and vertical tabs); a line ends at
-// LF, CR LF or a lone CR; a UTF-8 byte-order mark at the start is skipped.
+// LF, CR LF or a lone CR; a UTF-8 byte-order mark at the start is skipped;
+// blank lines, and lines whose first field begins with #, are skipped in
+// both formats.
 // A number is an optional sign, digits with an optional point (".5" and
 // "5." too) and an optional exponent (e or E, an optional sign and digits);
 // anything else is not a number. Every refusal names the line and the
@@ -14,9 +16,9 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>

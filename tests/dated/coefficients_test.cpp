@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -390,6 +391,23 @@ TEST(Coefficients, DatesAreTheNearestDoubles) {
         EXPECT_EQ(r.model.first_year, std::strtod(first.c_str(), nullptr)) << first;
         EXPECT_EQ(r.model.last_year, 1e9);
     }
+}
+
+// The reader is integer code: the caller's floating-point flags stay as
+// they were, through a reading, the dates' roundings and a refusal.
+TEST(Coefficients, FloatingPointFlagsUntouched) {
+    const std::string igrf(builtin_model_text("igrf14"));
+    const std::string cof = with(COF, "2025.0", "2044.43");
+    const std::string refused = with(COF, "-1410.8", "1e10");
+    std::feclearexcept(FE_ALL_EXCEPT);
+    ModelData model;
+    std::string error;
+    const bool read_igrf = read_coefficients("t.shc", igrf, model, error);
+    const bool read_cof = read_coefficients("t.COF", cof, model, error);
+    const bool read_refused = read_coefficients("t.COF", refused, model, error);
+    const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    EXPECT_TRUE(read_igrf && read_cof && !read_refused) << error;
+    EXPECT_EQ(raised, 0);
 }
 
 // ---- refusals ----
