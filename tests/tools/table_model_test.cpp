@@ -236,6 +236,65 @@ TEST(TableModel, NumbersAreReadAsDoubles) {
     EXPECT_EQ(std::string(text, table::format_shortest_double(-no, text)), "nan");
 }
 
+// The shortest text of a double, found with printf where std::to_chars
+// has no doubles, is std::to_chars' text: the same bytes in every build.
+TEST(TableModel, ShortestDoubleTextsAreTheSameWithoutToChars) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.1,
+                                  0.3,
+                                  40.1,
+                                  -105.25,
+                                  100.0,
+                                  250.0,
+                                  360.0,
+                                  1e-4,
+                                  1.2e-4,
+                                  1e-5,
+                                  1e16,
+                                  1.2345e16,
+                                  1e17,
+                                  1.5e17,
+                                  1e21,
+                                  1e22,
+                                  1e23,
+                                  5e-324,
+                                  2.5e-7,
+                                  123456.0,
+                                  9007199254740993.0,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  123456789012345680000.0,
+                                  std::ldexp(1.0, 60),
+                                  1e-300,
+                                  2026.4945205479452};
+    std::mt19937_64 random(1682);
+    std::uniform_real_distribution<double> coordinate(-180.0, 360.0);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(std::bit_cast<double>(random()));
+        values.push_back(coordinate(random));
+        values.push_back(std::round(coordinate(random) * 1e4) / 1e4);
+    }
+    long wrong = 0;
+    for (const double v : values) {
+        if (std::isnan(v)) continue;
+        char ours[table::DOUBLE_TEXT_MAX], theirs[64];
+        const std::string a(ours, table::shortest_double_by_printf(v, ours));
+        const std::string b(theirs, std::to_chars(theirs, theirs + sizeof theirs, v).ptr);
+        if (a != b && ++wrong <= 10) ADD_FAILURE() << a << " is not " << b;
+        const std::string c(ours, table::format_shortest_double(v, ours));
+        EXPECT_EQ(c, b);
+    }
+    EXPECT_EQ(wrong, 0);
+    char text[table::DOUBLE_TEXT_MAX];
+    EXPECT_EQ(std::string(text, table::shortest_double_by_printf(std::nan(""), text)), "nan");
+    EXPECT_EQ(std::string(text, table::format_shortest_double(-std::nan(""), text)), "nan");
+}
+
 TEST(TableModel, OptionsAndTheirRefusals) {
     const auto parse = [](std::vector<std::string> words) {
         words.insert(words.begin(), "magstation-table");

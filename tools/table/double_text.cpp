@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace magstation::table {
 
@@ -76,14 +77,68 @@ ReadError read_double(std::string_view text, int power_of_ten, double& value) {
     return ReadError::None;
 }
 
-char* format_shortest_double(double value, char* out) {
-    if (std::isnan(value)) {
-        out[0] = 'n';
-        out[1] = 'a';
-        out[2] = 'n';
-        return out + 3;
+char* shortest_double_by_printf(double value, char* out) {
+    if (std::isnan(value)) return std::strcpy(out, "nan") + 3;
+    if (std::isinf(value)) return std::strcpy(out, value < 0 ? "-inf" : "inf") + (value < 0 ? 4 : 3);
+    // The fewest digits that read back: a text of more digits is at least
+    // as near, so the first that reads back is the shortest.
+    char scientific[40];
+    int n = 1;
+    for (; n < 17; ++n) {
+        std::snprintf(scientific, sizeof scientific, "%.*e", n - 1, value);
+        if (std::strtod(scientific, nullptr) == value) break;
     }
+    if (n == 17) std::snprintf(scientific, sizeof scientific, "%.16e", value);
+    // "-d.ddde+XX": the digits and the exponent.
+    const char* p = scientific;
+    char* o = out;
+    if (*p == '-') *o++ = *p++;
+    char digits[20];
+    int count = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    const int exponent = std::atoi(p + 1);
+    if (digits[0] == '0') count = 1;  // a zero
+    const int exponent_digits = std::abs(exponent) >= 100 ? 3 : 2;
+    const int scientific_length = count + (count > 1 ? 1 : 0) + 2 + exponent_digits;
+    const int fixed_length = exponent >= count - 1 ? exponent + 1 : exponent >= 0 ? count + 1 : count + 1 - exponent;
+    if (fixed_length <= scientific_length) {
+        if (exponent >= count - 1) {
+            // An integer: its exact digits.
+            char whole[40];
+            const int length = std::snprintf(whole, sizeof whole, "%.0f", std::fabs(value));
+            std::memcpy(o, whole, static_cast<std::size_t>(length));
+            return o + length;
+        }
+        if (exponent >= 0) {
+            std::memcpy(o, digits, static_cast<std::size_t>(exponent + 1));
+            o += exponent + 1;
+            *o++ = '.';
+            std::memcpy(o, digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+            return o + count - exponent - 1;
+        }
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = 0; i < -exponent - 1; ++i) *o++ = '0';
+        std::memcpy(o, digits, static_cast<std::size_t>(count));
+        return o + count;
+    }
+    *o++ = digits[0];
+    if (count > 1) {
+        *o++ = '.';
+        std::memcpy(o, digits + 1, static_cast<std::size_t>(count - 1));
+        o += count - 1;
+    }
+    return o + std::snprintf(o, 8, "e%c%0*d", exponent < 0 ? '-' : '+', exponent_digits, std::abs(exponent));
+}
+
+char* format_shortest_double(double value, char* out) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    if (std::isnan(value)) return std::strcpy(out, "nan") + 3;
     return std::to_chars(out, out + DOUBLE_TEXT_MAX, value).ptr;
+#else
+    return shortest_double_by_printf(value, out);
+#endif
 }
 
 }  // namespace magstation::table

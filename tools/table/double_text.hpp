@@ -21,10 +21,19 @@ namespace magstation::table {
 // On an error `value` is left unchanged.
 ReadError read_double(std::string_view text, int power_of_ten, double& value);
 
-// The shortest text that reads back as the same double (std::to_chars),
-// "nan", "inf" or "-inf" for a value that is no finite number. Writes at most
-// DOUBLE_TEXT_MAX bytes at `out` and returns the end of what it wrote.
+// The shortest text that reads back as the same double, as std::to_chars
+// writes it: the fewest significant digits that strtod reads back as the
+// value, the nearest to it among those, fixed or scientific, whichever is
+// shorter (fixed on a tie; a fixed integer shows all the exact digits of
+// the value), a scientific exponent with a sign and at least two digits;
+// "nan", "inf" or "-inf" for a value that is no finite number. Writes at
+// most DOUBLE_TEXT_MAX bytes at `out` and returns the end of what it wrote.
 inline constexpr std::size_t DOUBLE_TEXT_MAX = 32;
 char* format_shortest_double(double value, char* out);
+
+// The same text found with printf and strtod, for C++ libraries whose
+// std::to_chars has no doubles (WebAssembly's): format_shortest_double
+// where std::to_chars is there, and the tests compare the two.
+char* shortest_double_by_printf(double value, char* out);
 
 }  // namespace magstation::table
