@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -352,6 +354,73 @@ TEST(CModel, OneModelIsSharedByThreads) {
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < THREADS; ++t) EXPECT_EQ(differing[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    magstation_model_close(model);
+}
+
+// The caller's rounding, its flags and (on x86-64) flushing of denormals
+// change no bit of the values and come back as they were, as for every call
+// of the header.
+TEST(CModel, TheCallersFloatingPointStateGivesTheSameBitsAndComesBack) {
+    const magstation::FieldModel cpp = cpp_model("igrf14");
+    magstation_model* model = magstation_model_open("igrf14", nullptr, 0);
+    ASSERT_NE(model, nullptr);
+    std::vector<Point> list = points(cpp);
+    list.resize(300);
+    std::vector<magstation_point> reference(list.size(), UNTOUCHED);
+    std::vector<int> reference_faults(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        reference_faults[i] =
+            magstation_model_compute(model, list[i].lat, list[i].lon, list[i].height, list[i].year, &reference[i]);
+    const double year = magstation_decimal_year(2023, 5, 17, 12345.678);
+    const auto read_state = [] { return std::make_pair(std::fegetround(), std::fetestexcept(FE_ALL_EXCEPT)); };
+    for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        for (const bool flags : {false, true}) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            std::fesetround(mode);
+            if (flags) std::feraiseexcept(FE_INEXACT | FE_UNDERFLOW);
+#if defined(__x86_64__)
+            std::uint32_t mxcsr = 0, flushing = 0;
+            __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+            flushing = mxcsr | 0x8040u;  // flush to zero, denormals are zero
+            __asm__ volatile("ldmxcsr %0" ::"m"(flushing));
+#endif
+            const auto before = read_state();
+            std::vector<magstation_point> one(list.size(), UNTOUCHED), many(list.size(), UNTOUCHED);
+            std::vector<int> one_faults(list.size()), many_faults(list.size());
+            for (std::size_t i = 0; i < list.size(); ++i)
+                one_faults[i] =
+                    magstation_model_compute(model, list[i].lat, list[i].lon, list[i].height, list[i].year, &one[i]);
+            std::vector<double> lat, lon, height, when;
+            for (const Point& p : list) {
+                lat.push_back(p.lat);
+                lon.push_back(p.lon);
+                height.push_back(p.height);
+                when.push_back(p.year);
+            }
+            magstation_model_compute_array(model, list.size(), lat.data(), lon.data(), height.data(), when.data(),
+                                           many.data(), many_faults.data(), 3);
+            const double date = magstation_decimal_year(2023, 5, 17, 12345.678);
+            const auto after = read_state();
+#if defined(__x86_64__)
+            std::uint32_t mxcsr_after = 0;
+            __asm__ volatile("stmxcsr %0" : "=m"(mxcsr_after));
+            __asm__ volatile("ldmxcsr %0" ::"m"(mxcsr));
+            EXPECT_EQ(mxcsr_after & 0xFFC0u, flushing & 0xFFC0u) << mode;
+#endif
+            std::fesetround(FE_TONEAREST);
+            std::feclearexcept(FE_ALL_EXCEPT);
+            EXPECT_EQ(after, before) << "rounding " << mode << (flags ? " with flags" : "");
+            EXPECT_EQ(bits(date), bits(year)) << mode;
+            long differing = 0;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (one_faults[i] != reference_faults[i] || many_faults[i] != reference_faults[i] ||
+                    (reference_faults[i] == 0 && (std::memcmp(&one[i], &reference[i], sizeof one[i]) != 0 ||
+                                                  std::memcmp(&many[i], &reference[i], sizeof one[i]) != 0)))
+                    ++differing;
+            }
+            EXPECT_EQ(differing, 0) << "rounding " << mode << (flags ? " with flags" : "");
+        }
+    }
     magstation_model_close(model);
 }
 
