@@ -108,7 +108,6 @@ enum class BallPlant {
     SeriesShortNoRemainder,  // the series stop early and leave out their remainder
     ReductionExact,          // the argument's reduction taken as exact
     AtanDropsArgument,       // atan2 ignores the radius of its ratio
-    TableExact,              // the arctangent table taken as exact
 };
 
 struct DoubleBall {

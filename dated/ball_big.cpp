@@ -478,9 +478,16 @@ BigBall Core::negated(BigBall a) noexcept {
 }
 
 BigBall Core::scaled(BigBall a, std::int64_t k) noexcept {
-    if (a.unknown_ || a.mid_is_zero()) return a;
-    a.exponent_ += k;
-    if (beyond_limit(a.exponent_)) return unknown();
+    if (a.unknown_) return a;
+    if (!a.mid_is_zero()) {
+        a.exponent_ += k;
+        if (beyond_limit(a.exponent_)) return unknown();
+    }
+    if (a.radius_.man != 0) {
+        a.radius_.exp += k;
+        if (beyond_limit(a.radius_.exp))
+            return with_radius(std::move(a), a.radius_.exp > 0 ? INFINITE : power_of_two(-EXPONENT_LIMIT));
+    }
     return a;
 }
 

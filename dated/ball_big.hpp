@@ -174,7 +174,7 @@ struct Core {
     // The ball with its radius set; unknown when it is infinite.
     static BigBall with_radius(BigBall a, Magnitude r) noexcept;
     static BigBall negated(BigBall a) noexcept;
-    // a 2^k, exactly.
+    // a 2^k, mid and radius, exactly.
     static BigBall scaled(BigBall a, std::int64_t k) noexcept;
     // The mid alone, exact.
     static BigBall mid(BigBall a) noexcept { return with_radius(std::move(a), Magnitude{}); }

@@ -7,13 +7,19 @@
 // same chains on versions with a bound weakened must find the fault.
 #include "dated/ball.hpp"
 #include "dated/ball_big.hpp"
+#include "dated/kernels.hpp"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
+#include <type_traits>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -127,6 +133,7 @@ struct Doubles {
     static std::string name() { return "DoubleBall"; }
     static Exact mid(const Ball& b) { return Exact(b.mid); }
     static Exact rad(const Ball& b) { return Exact(b.rad); }
+    static Ball mid_ball(const Ball& b) { return {b.mid, 0.0}; }
 
     // A sign, a significand of 53 bits or of few (so that results are
     // often exact) and an exponent in the range.
@@ -213,6 +220,7 @@ struct Bigs {
         limbs[n - 1] |= std::uint64_t{1} << 63;
         return BigBall::from_parts(rng() & 1, e - static_cast<std::int64_t>(64 * n), limbs, Magnitude{});
     }
+    static Ball mid_ball(const Ball& b) { return big_detail::Core::mid(b); }
     static Ball widened(const Ball& b, int shift) {
         if (b.mid_is_zero()) return b;
         const Magnitude top = big_detail::Core::upper(b);
@@ -369,6 +377,329 @@ TEST(Balls, EveryPlantedFaultInTheBoundsIsCaught) {
             EXPECT_GT(f.outside + f.wrongly_exact, 0) << p.name << (run == p.doubles ? " (DoubleBall)" : " (BigBall)");
         }
     }
+}
+
+// --- The kernels --------------------------------------------------------
+
+// The kernels' reference: MPFR's functions, each rounded once (pi too) at
+// 1600 bits and more for tiny arguments and ratios, whose functions'
+// first terms beyond the argument are tiny in comparison (cos x - 1, atan
+// x - x): the exact value lies within |v| 2^-1500 of v, and a ball's
+// finest detail is well inside that.
+class Rounded {
+public:
+    explicit Rounded(mpfr_prec_t bits) { mpfr_init2(v_, bits); }
+    ~Rounded() { mpfr_clear(v_); }
+    Rounded(const Rounded&) = delete;
+    Rounded& operator=(const Rounded&) = delete;
+    mpfr_ptr get() { return v_; }
+
+private:
+    mpfr_t v_;
+};
+
+mpfr_prec_t reference_bits(long tiny_exponent) { return 1600 + 3 * std::max(0L, -tiny_exponent); }
+
+// v at `bits`: the exact value within |v| 2^-(bits - 100).
+Truth rounded_truth(mpfr_ptr v, mpfr_prec_t bits) {
+    Exact slack;
+    mpfr_abs(slack.get(), v, MPFR_RNDU);
+    mpfr_mul_2si(slack.get(), slack.get(), -(bits - 100), MPFR_RNDU);
+    Truth t;
+    mpfr_sub(t.lo.get(), v, slack.get(), MPFR_RNDD);
+    mpfr_add(t.hi.get(), v, slack.get(), MPFR_RNDU);
+    return t;
+}
+
+// sin and cos of d degrees, and atan2(y, x).
+void reference_sincos(double d, Truth& s, Truth& c) {
+    int e;
+    std::frexp(d, &e);
+    const mpfr_prec_t bits = reference_bits(e);
+    Rounded x(bits), rs(bits), rc(bits);
+    mpfr_const_pi(x.get(), MPFR_RNDN);
+    mpfr_mul_d(x.get(), x.get(), d, MPFR_RNDN);
+    mpfr_div_ui(x.get(), x.get(), 180, MPFR_RNDN);
+    mpfr_sin_cos(rs.get(), rc.get(), x.get(), MPFR_RNDN);
+    s = rounded_truth(rs.get(), bits);
+    c = rounded_truth(rc.get(), bits);
+}
+Truth reference_atan2(const Exact& y, const Exact& x) {
+    const long ratio = mpfr_zero_p(y.get()) || mpfr_zero_p(x.get())
+                           ? 0
+                           : -std::abs(static_cast<long>(mpfr_get_exp(y.get()) - mpfr_get_exp(x.get())));
+    const mpfr_prec_t bits = reference_bits(ratio);
+    Rounded r(bits);
+    mpfr_atan2(r.get(), y.get(), x.get(), MPFR_RNDN);
+    return rounded_truth(r.get(), bits);
+}
+
+template <class Side>
+bool encloses_truth(const typename Side::Ball& b, const Truth& t) {
+    return encloses(Side::mid(b), Side::rad(b), t.lo, t.hi);
+}
+
+// rad / |v|, as a double.
+template <class Side>
+double relative_radius(const typename Side::Ball& b, const Exact& v) {
+    Exact r = Side::rad(b);
+    mpfr_div(r.get(), r.get(), v.get(), MPFR_RNDU);
+    return __builtin_fabs(mpfr_get_d(r.get(), MPFR_RNDU));
+}
+
+// Both sides' kernels, with a plant.
+template <class Side, BallPlant P>
+SinCos<typename Side::Context> side_sincos(const Side& side, double d) {
+    if constexpr (std::is_same_v<Side, Doubles>) {
+        return kernel_detail::sincos_double<P>(d);
+    } else {
+        return kernel_detail::sincos_big<P>(side.ctx, d);
+    }
+}
+template <class Side, BallPlant P>
+typename Side::Ball side_atan2(const Side& side, const typename Side::Ball& y, const typename Side::Ball& x) {
+    if constexpr (std::is_same_v<Side, Doubles>) {
+        return kernel_detail::atan2_double<P>(y, x);
+    } else {
+        return kernel_detail::atan2_big<P>(side.ctx, y, x);
+    }
+}
+
+// The largest relative radius a kernel may give: some units of the mids'
+// last bit.
+template <class Side>
+double allowed(const Side& side, double units) {
+    if constexpr (std::is_same_v<Side, Doubles>) {
+        return units * 0x1p-53;
+    } else {
+        return scaled_double(1.0, -static_cast<int>(side.ctx.bits) + 8);
+    }
+}
+
+// Whether a kernel's radius must be relative to the value v: not for 0,
+// nor for DoubleBall below 2^-1000, where the doubles' underflow and the
+// balls' absolute 2^-1060 begin to weigh.
+template <class Side>
+bool relative_size(const Side&, const Exact& v) {
+    if (mpfr_zero_p(v.get())) return false;
+    return !std::is_same_v<Side, Doubles> || mpfr_cmpabs(v.get(), Exact(0x1p-1000).get()) >= 0;
+}
+
+// The edges of sincos_degrees: multiples of 90 and 30, their neighbours,
+// +-720, tiny arguments, and values about 45 (where the quarters meet).
+std::vector<double> edge_degrees() {
+    std::vector<double> d = {0.0,
+                             -0.0,
+                             1e-300,
+                             -1e-300,
+                             1e-20,
+                             4.9e-320,
+                             45.0,
+                             -45.0,
+                             135.0,
+                             44.999999999999993,
+                             45.000000000000007,
+                             720.0,
+                             -720.0,
+                             719.99999999999989,
+                             0x1.7ffffffffffffp+5,
+                             0x1.6800000000001p+5,
+                             22.5,
+                             0.5,
+                             1.0,
+                             359.99999999999994};
+    for (int k = -24; k <= 24; ++k) {
+        const double m = 30.0 * k;
+        d.push_back(m);
+        if (k < 24) d.push_back(std::nextafter(m, 1000.0));
+        if (k > -24) d.push_back(std::nextafter(m, -1000.0));
+        if (k < 22) d.push_back(m + 45.0);
+    }
+    return d;
+}
+
+struct KernelFindings {
+    long checked = 0, outside = 0, loose = 0, unknown = 0, exactness = 0;
+};
+
+template <class Side, BallPlant P>
+KernelFindings sincos_findings(const Side& side, int random_count, std::uint64_t seed) {
+    std::vector<double> arguments = edge_degrees();
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uniform(-720.0, 720.0);
+    for (int i = 0; i < random_count; ++i) arguments.push_back(uniform(rng));
+    KernelFindings f;
+    for (const double d : arguments) {
+        const auto sc = side_sincos<Side, P>(side, d);
+        ++f.checked;
+        if (is_unknown(sc.sin) || is_unknown(sc.cos)) {
+            ++f.unknown;
+            continue;
+        }
+        Exact x(d);
+        Truth s, c;
+        // A multiple of 90 gives an integer even rounded to 8192 bits, and
+        // any other double gives none.
+        mpfr_div_ui(x.get(), x.get(), 90, MPFR_RNDN);
+        if (mpfr_integer_p(x.get())) {
+            const long q = mpfr_get_si(x.get(), MPFR_RNDN);
+            const long k = ((q % 4) + 4) % 4;
+            mpfr_set_si(s.lo.get(), k == 1 ? 1 : k == 3 ? -1 : 0, MPFR_RNDN);
+            mpfr_set_si(c.lo.get(), k == 0 ? 1 : k == 2 ? -1 : 0, MPFR_RNDN);
+            s.hi = s.lo;
+            c.hi = c.lo;
+            if (!is_exact(sc.sin) || !is_exact(sc.cos)) ++f.exactness;
+        } else {
+            reference_sincos(d, s, c);
+        }
+        for (const auto& [ball, value] : {std::pair{&sc.sin, &s}, std::pair{&sc.cos, &c}}) {
+            if (!encloses_truth<Side>(*ball, *value)) ++f.outside;
+            if (relative_size(side, value->lo) && relative_radius<Side>(*ball, value->lo) > allowed(side, 8)) ++f.loose;
+        }
+    }
+    return f;
+}
+
+template <class Side>
+void expect_tight(const KernelFindings& f, const std::string& what) {
+    EXPECT_GT(f.checked, 100) << what;
+    EXPECT_EQ(f.outside, 0) << what;
+    EXPECT_EQ(f.loose, 0) << what;
+    EXPECT_EQ(f.unknown, 0) << what;
+    EXPECT_EQ(f.exactness, 0) << what;
+}
+
+TEST(Kernels, SineAndCosineOfDegreesEncloseTheirValues) {
+    expect_tight<Doubles>(sincos_findings<Doubles, BallPlant::None>(Doubles{}, 50000, 1), "DoubleBall");
+    for (const unsigned bits : {128u, 256u, 1024u}) {
+        const Bigs side{BigContext{bits}};
+        expect_tight<Bigs>(sincos_findings<Bigs, BallPlant::None>(side, bits > 256 ? 100 : 1000, 1), side.name());
+    }
+}
+
+TEST(Kernels, SineAndCosineBeyond720DegreesAreUnknown) {
+    for (const double d : {720.0000000000001, -721.0, 1e300, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        const auto a = sincos_degrees(DoubleContext{}, d);
+        EXPECT_TRUE(is_unknown(a.sin) && is_unknown(a.cos)) << d;
+        const auto b = sincos_degrees(BigContext{128}, d);
+        EXPECT_TRUE(is_unknown(b.sin) && is_unknown(b.cos)) << d;
+    }
+}
+
+// atan2's cases: an exact (y, x) pair, or balls.
+struct AngleCase {
+    double y, x;
+};
+
+// The exact pairs: axes, quadrants' diagonals, tiny and huge ratios, the
+// neighbourhood of +-pi.
+std::vector<AngleCase> edge_angles() {
+    std::vector<AngleCase> cases = {
+        {0, 0},
+        {0, 1},
+        {0, -1},
+        {1, 0},
+        {-1, 0},
+        {1, 1},
+        {1, -1},
+        {-1, -1},
+        {-1, 1},
+        {1e-20, 1},
+        {-1e-20, 1},
+        {1e-300, 1},
+        {1, 1e-20},
+        {1, -1e-20},
+        {1e20, 1},
+        {1e-20, -1},
+        {-1e-20, -1},
+        {3, 4},
+        {-3, -4},
+        {4, 3},
+        {1e300, 1e-300},
+        {1e-300, -1e300},
+        {1, 0.96875},
+        {0.96875, 1},
+        {0.03125, 1},
+        {0.03125 + 0x1p-60, 1},
+        {0x1.0p-5 - 0x1p-60, 1},
+        {0.09375, 1},
+    };
+    return cases;
+}
+
+template <class Side, BallPlant P>
+KernelFindings atan2_findings(const Side& side, int random_count, std::uint64_t seed) {
+    KernelFindings f;
+    std::mt19937_64 rng(seed);
+    auto check = [&](const typename Side::Ball& y, const typename Side::Ball& x, const Truth& ty, const Truth& tx,
+                     bool exact) {
+        const auto a = side_atan2<Side, P>(side, y, x);
+        ++f.checked;
+        if (is_unknown(a)) {
+            ++f.unknown;
+            return;
+        }
+        const Truth v = reference_atan2(ty.lo, tx.lo);
+        if (!encloses_truth<Side>(a, v)) ++f.outside;
+        if (exact && relative_size(side, v.lo) && relative_radius<Side>(a, v.lo) > allowed(side, 16)) ++f.loose;
+        if (exact && mpfr_zero_p(v.lo.get()) && !is_exact_zero(a)) ++f.exactness;
+    };
+    for (const AngleCase& c : edge_angles()) {
+        check(side.ctx.exact(c.y), side.ctx.exact(c.x), Truth{Exact(c.y), Exact(c.y)}, Truth{Exact(c.x), Exact(c.x)},
+              true);
+    }
+    for (int i = 0; i < random_count; ++i) {
+        // Exact points anywhere, and balls about them whose true points
+        // lie on their edges.
+        const bool exact = i % 2 == 0;
+        auto [y, ty] = random_ball(side, rng, Range{-30, 30});
+        auto [x, tx] = random_ball(side, rng, Range{-30, 30});
+        if (exact) {
+            y = Side::mid_ball(y);
+            x = Side::mid_ball(x);
+            ty = Truth{Side::mid(y), Side::mid(y)};
+            tx = Truth{Side::mid(x), Side::mid(x)};
+        }
+        check(y, x, ty, tx, exact);
+    }
+    return f;
+}
+
+TEST(Kernels, ArctangentOfAQuotientEnclosesItsValue) {
+    const auto expect = [](const KernelFindings& f, const std::string& what) {
+        EXPECT_GT(f.checked, 100) << what;
+        EXPECT_EQ(f.outside, 0) << what;
+        EXPECT_EQ(f.loose, 0) << what;
+        EXPECT_EQ(f.exactness, 0) << what;
+        // Only balls that cross an axis where the angle jumps are unknown.
+        EXPECT_LT(f.unknown, f.checked / 20) << what;
+    };
+    expect(atan2_findings<Doubles, BallPlant::None>(Doubles{}, 50000, 1), "DoubleBall");
+    for (const unsigned bits : {128u, 256u, 1024u}) {
+        const Bigs side{BigContext{bits}};
+        expect(atan2_findings<Bigs, BallPlant::None>(side, bits > 256 ? 100 : 1000, 1), side.name());
+    }
+}
+
+TEST(Kernels, EveryPlantedFaultInTheKernelsIsCaught) {
+    constexpr BallPlant SHORT = BallPlant::SeriesShortNoRemainder, REDUCTION = BallPlant::ReductionExact,
+                        ARGUMENT = BallPlant::AtanDropsArgument;
+    const Bigs big{BigContext{128}};
+    const struct {
+        const char* name;
+        long outside;
+    } plants[] = {
+        {"DoubleBall sincos, series short", sincos_findings<Doubles, SHORT>({}, 20000, 2).outside},
+        {"DoubleBall sincos, reduction exact", sincos_findings<Doubles, REDUCTION>({}, 20000, 2).outside},
+        {"DoubleBall atan2, series short", atan2_findings<Doubles, SHORT>({}, 20000, 2).outside},
+        {"DoubleBall atan2, ratio's radius dropped", atan2_findings<Doubles, ARGUMENT>({}, 20000, 2).outside},
+        {"BigBall sincos, series short", sincos_findings<Bigs, SHORT>(big, 1000, 2).outside},
+        {"BigBall sincos, reduction exact", sincos_findings<Bigs, REDUCTION>(big, 1000, 2).outside},
+        {"BigBall atan2, series short", atan2_findings<Bigs, SHORT>(big, 1000, 2).outside},
+        {"BigBall atan2, ratio's radius dropped", atan2_findings<Bigs, ARGUMENT>(big, 1000, 2).outside},
+    };
+    for (const auto& p : plants) EXPECT_GT(p.outside, 0) << p.name;
 }
 
 }  // namespace
