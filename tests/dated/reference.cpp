@@ -598,7 +598,13 @@ ReferenceValues Reference::values(double latitude, double longitude, double heig
 std::array<double, QUANTITIES> Reference::bound_ratios(double latitude, double longitude, double height_km, double year,
                                                        long precision) {
     check_inputs(state_->model, latitude, longitude, height_km, year);
-    Evaluator low(state_->model, precision), high(state_->model, 4 * precision);
+    std::size_t level = 0;
+    while ((START_PRECISION << level) < precision) ++level;
+    if ((START_PRECISION << level) != precision || (START_PRECISION << (level + 2)) > MAX_PRECISION) {
+        throw std::invalid_argument("reference: bound_ratios at 256 or 512 bits");
+    }
+    Evaluator& low = state_->at(level);
+    Evaluator& high = state_->at(level + 2);
     low.evaluate(latitude, longitude, height_km, year);
     high.evaluate(latitude, longitude, height_km, year);
     std::array<double, QUANTITIES> ratios{};

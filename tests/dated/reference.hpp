@@ -51,8 +51,9 @@ public:
     ReferenceValues values(double latitude, double longitude, double height_km, double year);
 
     // For checking the reference itself: |value at `precision` bits - value
-    // at 4 * precision bits| / the error bound claimed at `precision`, each
-    // quantity (0 where the value is exact). Every ratio must be below 1.
+    // at 4 * precision bits| / the error bound claimed at `precision` (256
+    // or 512), each quantity (0 where the value is exact or no bound is
+    // claimed). Every ratio must be below 1.
     std::array<double, QUANTITIES> bound_ratios(double latitude, double longitude, double height_km, double year,
                                                 long precision);
 
