@@ -412,6 +412,40 @@ TEST(Reference, IgrfAsACofFileHasIgrfsExactValuesFrom2020To2025) {
     }
 }
 
+TEST(Reference, ExactZerosOfAFileWithoutHTermsAreThoseOfTheLibrary) {
+    // Without h terms, y_east is exactly 0 on the meridian 0 (sin(m lambda)
+    // = 0), so dec is exactly 0 or 180; both are +0.0 where they are 0.
+    const std::string text =
+        "    2020.0            NO-H         01/01/2020\n"
+        "  1  0  -29404.8        0.0       5.7        0.0\n"
+        "  1  1   -1450.9        0.0       7.4        0.0\n"
+        "  2  0   -2499.6        0.0     -11.0        0.0\n"
+        "  2  1    2982.0        0.0      -7.0        0.0\n"
+        "  2  2    1677.0        0.0      -2.1        0.0\n"
+        "999999999999999999999999999999999999999999999999\n";
+    const std::string path = ::testing::TempDir() + "magstation-" + std::to_string(::getpid()) + "-no-h.COF";
+    std::ofstream(path) << text;
+    ModelData data;
+    std::string error;
+    ASSERT_TRUE(magstation::detail::read_coefficients(path, text, data, error)) << error;
+    const magstation::OpenedModel opened = magstation::field_model(path);
+    std::remove(path.c_str());
+    ASSERT_TRUE(opened) << opened.error;
+    for (double latitude : {-90.0, -60.5, -1e-300, 0.0, 33.25, 89.9, 90.0}) {
+        for (double longitude : {0.0, 123.0}) {
+            const ReferenceValues r = magstation::test::reference_values(data, latitude, longitude, 100.0, 2022.5);
+            const Point p{latitude, longitude, 100.0, 2022.5};
+            if (longitude == 0.0) {
+                EXPECT_EQ(bits(r.rounded[1]), 0u) << describe("no h", p);
+                EXPECT_TRUE(bits(r.rounded[5]) == 0u || r.rounded[5] == 180.0f) << describe("no h", p);
+            }
+            const auto library = opened.model->compute(latitude, longitude, 100.0, 2022.5);
+            ASSERT_TRUE(library) << describe("no h", p);
+            EXPECT_EQ(differences(as_array(*library), r), "") << describe("no h", p);
+        }
+    }
+}
+
 TEST(Reference, RefusesWhatTheLibraryRefuses) {
     const ModelData& wmm = magstation::test::stress_model("wmm2025");
     const double nan = std::nan("");

@@ -404,35 +404,68 @@ void Evaluator::evaluate(double latitude, double longitude, double height_km, do
     bound[X] = 2 * field;
     bound[Y] = field;
     bound[Z] = 2 * field;
+    // A component computed as exactly 0 is exactly 0 (and +0): only exact
+    // cancellations make one, as where a file without h terms meets
+    // sin(m lambda) = 0 at longitude 0.
+    for (Quantity q : {X, Y, Z}) {
+        if (mpfr_zero_p(value[q])) {
+            mpfr_set_ui(value[q], 0, R);
+            bound[q] = 0;
+        }
+    }
 
     // 4. The derived values.
     auto d = [](mpfr_srcptr v) { return std::fabs(mpfr_get_d(v, MPFR_RNDN)); };
     mpfr_hypot(value[H], value[X], value[Y], R);
     mpfr_hypot(value[F], value[H], value[Z], R);
-    const double xv = mpfr_get_d(value[X], R), yv = d(value[Y]), hv = d(value[H]), fv = d(value[F]);
+    const double xv = d(value[X]), yv = d(value[Y]), hv = d(value[H]), fv = d(value[F]);
     bound[H] = bound[X] + bound[Y] + 4 * hv;
     bound[F] = bound[H] + bound[Z] + 4 * fv;
 
     // dec: undecided near h = 0, and near the cut at 180 (y = 0, x < 0).
-    if (mpfr_zero_p(value[Y]) && mpfr_zero_p(value[X])) {
-        mpfr_set_ui(value[DEC], 0, R);
-        bound[DEC] = (bound[X] == 0 && bound[Y] == 0) ? 0 : INF;
+    const bool x_zero = mpfr_zero_p(value[X]), y_zero = mpfr_zero_p(value[Y]), z_zero = mpfr_zero_p(value[Z]);
+    if (x_zero || y_zero) {
+        // On an axis: 0, 180 or +-90 exactly, where the other component's sign is sure.
+        long degrees = 0;
+        double other = 0, other_bound = 0;
+        if (y_zero && !x_zero) {
+            degrees = mpfr_sgn(value[X]) > 0 ? 0 : 180;
+            other = xv;
+            other_bound = bound[X];
+        } else if (x_zero && !y_zero) {
+            degrees = mpfr_sgn(value[Y]) > 0 ? 90 : -90;
+            other = yv;
+            other_bound = bound[Y];
+        }
+        mpfr_set_si(value[DEC], degrees, R);
+        bound[DEC] = other > 2 * other_bound * u || (x_zero && y_zero) ? 0 : INF;
     } else {
-        if (mpfr_zero_p(value[Y])) mpfr_set_ui(value[Y], 0, R);  // +0: dec 180, not -180
         mpfr_atan2(value[DEC], value[Y], value[X], R);
         mpfr_mul(value[DEC], value[DEC], degrees_, R);
         const double e = bound[X] + bound[Y];
-        const bool near_cut = xv < 0 && yv <= 2 * bound[Y] * u;
+        const bool near_cut = mpfr_sgn(value[X]) < 0 && yv <= 2 * bound[Y] * u;
         bound[DEC] = (hv <= 4 * e * u || near_cut) ? INF : 2 * DEGREES_PER_RADIAN_UP * e / hv + 8 * 180;
     }
+    // dip, and the inclination in radians for modip.
     mpfr_atan2(incl_, value[Z], value[H], R);
     mpfr_mul(value[DIP], incl_, degrees_, R);
     const double dip_radians = (bound[H] + bound[Z]) / fv;
-    bound[DIP] = fv <= 4 * (bound[H] + bound[Z]) * u ? INF : 2 * DEGREES_PER_RADIAN_UP * dip_radians + 8 * 90;
+    if (z_zero) {
+        mpfr_set_ui(value[DIP], 0, R);
+        bound[DIP] = hv > 2 * bound[H] * u ? 0 : INF;
+    } else if (x_zero && y_zero) {
+        mpfr_set_si(value[DIP], mpfr_sgn(value[Z]) > 0 ? 90 : -90, R);
+        bound[DIP] = 0;
+    } else {
+        bound[DIP] = fv <= 4 * (bound[H] + bound[Z]) * u ? INF : 2 * DEGREES_PER_RADIAN_UP * dip_radians + 8 * 90;
+    }
     if (mpfr_zero_p(cos_phi_)) {
         // At the poles, exactly +-90.
         mpfr_set_si(value[MODIP], mpfr_sgn(value[Z]) >= 0 ? 90 : -90, R);
         bound[MODIP] = mpfr_zero_p(value[Z]) ? INF : 0;
+    } else if (z_zero) {
+        mpfr_set_ui(value[MODIP], 0, R);
+        bound[MODIP] = bound[DIP];
     } else {
         mpfr_sqrt(t0_, cos_phi_, R);
         mpfr_div(t0_, incl_, t0_, R);
@@ -448,6 +481,8 @@ void Evaluator::evaluate(double latitude, double longitude, double height_km, do
     // g10, g11, h11, and the point's unit vector in the frame (theta0-hat,
     // lambda0-hat, pole).
     mpfr_hypot(b_perp_, g_[1], h_[1], R);
+    if (mpfr_zero_p(b_perp_))
+        throw std::invalid_argument("reference: the dipole's pole has no longitude (g11 = h11 = 0)");
     mpfr_hypot(b0_, g_[0], b_perp_, R);
     mpfr_div(ct0_, g_[0], b0_, R);
     mpfr_neg(ct0_, ct0_, R);

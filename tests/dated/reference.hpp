@@ -32,11 +32,15 @@ struct ReferenceValues {
 };
 
 // The values at a geodetic latitude and longitude (degrees), a height above
-// the WGS84 ellipsoid (km) and a date (decimal year) of `model`. Throws
-// std::invalid_argument for a date outside the model or a position the
-// library refuses, and std::runtime_error for a value that 2048 bits cannot
-// decide (an exact midpoint, which no model reaches). Keeps per thread what
-// it derives from the last few models it saw, compared by content.
+// the WGS84 ellipsoid (km) and a date (decimal year) of `model`. A value
+// computed as exactly 0 is taken as exactly 0 (only exact cancellations make
+// one: zero coefficients, sin(m lambda) at longitude 0), and dec, dip and
+// modip on an axis from it as exact. Throws std::invalid_argument for a date
+// outside the model, a position the library refuses, or a dipole with
+// g11 = h11 = 0 (no longitude for its pole), and std::runtime_error for a
+// value that 2048 bits cannot decide (an exact midpoint, which no model
+// reaches). Keeps per thread what it derives from the last few models it
+// saw, compared by content.
 ReferenceValues reference_values(const detail::ModelData& model, double latitude, double longitude, double height_km,
                                  double year);
 
