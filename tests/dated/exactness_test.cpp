@@ -414,7 +414,8 @@ TEST(Reference, IgrfAsACofFileHasIgrfsExactValuesFrom2020To2025) {
 
 TEST(Reference, ExactZerosOfAFileWithoutHTermsAreThoseOfTheLibrary) {
     // Without h terms, y_east is exactly 0 on the meridian 0 (sin(m lambda)
-    // = 0), so dec is exactly 0 or 180; both are +0.0 where they are 0.
+    // = 0), so dec is exactly 0 or 180; and with h11 = 0 the meridian 0 is
+    // the dipole's, so gm_long is exactly 0 or 180 too. Each 0 is +0.0.
     const std::string text =
         "    2020.0            NO-H         01/01/2020\n"
         "  1  0  -29404.8        0.0       5.7        0.0\n"
@@ -438,6 +439,7 @@ TEST(Reference, ExactZerosOfAFileWithoutHTermsAreThoseOfTheLibrary) {
             if (longitude == 0.0) {
                 EXPECT_EQ(bits(r.rounded[1]), 0u) << describe("no h", p);
                 EXPECT_TRUE(bits(r.rounded[5]) == 0u || r.rounded[5] == 180.0f) << describe("no h", p);
+                EXPECT_TRUE(bits(r.rounded[10]) == 0u || r.rounded[10] == 180.0f) << describe("no h", p);
             }
             const auto library = opened.model->compute(latitude, longitude, 100.0, 2022.5);
             ASSERT_TRUE(library) << describe("no h", p);

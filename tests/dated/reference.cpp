@@ -505,6 +505,11 @@ void Evaluator::evaluate(double latitude, double longitude, double height_km, do
         // At the poles, exactly 180 (north) and 0 (south).
         mpfr_set_ui(value[GM_LONG], mpfr_sgn(c_.get()) > 0 ? 180 : 0, R);
         bound[GM_LONG] = 0;
+    } else if (mpfr_zero_p(uy_)) {
+        // On the dipole's meridian (exactly so only where h11 = 0 and the
+        // longitude is 0 or 180): 0 or 180 exactly.
+        mpfr_set_ui(value[GM_LONG], mpfr_sgn(ux_.get()) > 0 ? 0 : 180, R);
+        bound[GM_LONG] = d(ux_) > 128 * u ? 0 : INF;
     } else {
         mpfr_atan2(value[GM_LONG], uy_, ux_, R);
         mpfr_mul(value[GM_LONG], value[GM_LONG], degrees_, R);
