@@ -110,6 +110,8 @@ public:
     // The values of a point and their bounds in units of 2^-precision (0 for
     // an exact value, +inf for one whose bound cannot be told).
     void evaluate(double latitude, double longitude, double height_km, double year);
+    // atan2(y, x), to within a few u of pi: see angle().
+    void angle(mpfr_ptr out, mpfr_srcptr y, mpfr_srcptr x);
 
     long precision;
     Table value{QUANTITIES, precision};
@@ -135,7 +137,8 @@ private:
         sum_z_{precision}, xp_{precision}, yp_{precision}, zp_{precision}, cos_d_{precision}, sin_d_{precision},
         incl_{precision}, b_perp_{precision}, b0_{precision}, ct0_{precision}, st0_{precision}, cl0_{precision},
         sl0_{precision}, sdl_{precision}, cdl_{precision}, ux_{precision}, uy_{precision}, uz_{precision},
-        uxy_{precision};
+        uxy_{precision}, a_sin_{precision}, a_cos_{precision}, a_num_{precision}, a_den_{precision}, a_t2_{precision},
+        a_term_{precision};
     Table g_, h_, cos_m_, sin_m_, sin_power_, q_, s_row_;
 };
 
@@ -270,6 +273,49 @@ Evaluator::Evaluator(const detail::ModelData& model, long precision_)
             }
         }
     }
+}
+
+// atan2(y, x) from a double's approximation theta0 = atan2(y, x) in libm,
+// which is right to an ulp or two: tan(theta - theta0) = t = (y cos theta0
+// - x sin theta0) / (x cos theta0 + y sin theta0), |t| < 2^-50, and
+// theta = theta0 + atan(t) by its series to 2^-(p+8) |t|. The sine and
+// cosine are correctly rounded and the numerator rounded once from its
+// exact products, so the error is a few u of theta's magnitude or of pi;
+// some 5 times faster than MPFR's own atan2 at 256 bits, which stands in
+// should t come out large.
+void Evaluator::angle(mpfr_ptr out, mpfr_srcptr y, mpfr_srcptr x) {
+    const mpfr_rnd_t R = MPFR_RNDN;
+    const double seed = std::atan2(mpfr_get_d(y, R), mpfr_get_d(x, R));
+    mpfr_set_d(a_term_, seed, R);  // exact
+    mpfr_sin_cos(a_sin_, a_cos_, a_term_, R);
+    mpfr_fmms(a_num_, y, a_cos_, x, a_sin_, R);
+    mpfr_fmma(a_den_, x, a_cos_, y, a_sin_, R);
+    if (mpfr_zero_p(a_num_)) {
+        mpfr_set_d(out, seed, R);
+        return;
+    }
+    mpfr_div(a_num_, a_num_, a_den_, R);  // t
+    if (!(mpfr_get_exp(a_num_) < -40)) {
+        mpfr_atan2(out, y, x, R);
+        return;
+    }
+    // atan(t) = t - t^3/3 + t^5/5 - ...
+    mpfr_sqr(a_t2_, a_num_, R);
+    mpfr_set(a_den_, a_num_, R);   // the sum
+    mpfr_set(a_term_, a_num_, R);  // t^(2k+1)
+    const mpfr_exp_t last = mpfr_get_exp(a_num_) - static_cast<mpfr_exp_t>(precision) - 8;
+    for (unsigned long k = 1;; ++k) {
+        mpfr_mul(a_term_, a_term_, a_t2_, R);
+        if (mpfr_zero_p(a_term_) || mpfr_get_exp(a_term_) < last) break;
+        mpfr_div_ui(out, a_term_, 2 * k + 1, R);
+        if (k % 2 == 1) {
+            mpfr_sub(a_den_, a_den_, out, R);
+        } else {
+            mpfr_add(a_den_, a_den_, out, R);
+        }
+    }
+    mpfr_set_d(out, seed, R);
+    mpfr_add(out, out, a_den_, R);
 }
 
 void Evaluator::evaluate(double latitude, double longitude, double height_km, double year) {
@@ -440,14 +486,14 @@ void Evaluator::evaluate(double latitude, double longitude, double height_km, do
         mpfr_set_si(value[DEC], degrees, R);
         bound[DEC] = other > 2 * other_bound * u || (x_zero && y_zero) ? 0 : INF;
     } else {
-        mpfr_atan2(value[DEC], value[Y], value[X], R);
+        angle(value[DEC], value[Y], value[X]);
         mpfr_mul(value[DEC], value[DEC], degrees_, R);
         const double e = bound[X] + bound[Y];
         const bool near_cut = mpfr_sgn(value[X]) < 0 && yv <= 2 * bound[Y] * u;
         bound[DEC] = (hv <= 4 * e * u || near_cut) ? INF : 2 * DEGREES_PER_RADIAN_UP * e / hv + 8 * 180;
     }
     // dip, and the inclination in radians for modip.
-    mpfr_atan2(incl_, value[Z], value[H], R);
+    angle(incl_, value[Z], value[H]);
     mpfr_mul(value[DIP], incl_, degrees_, R);
     const double dip_radians = (bound[H] + bound[Z]) / fv;
     if (z_zero) {
@@ -469,7 +515,8 @@ void Evaluator::evaluate(double latitude, double longitude, double height_km, do
     } else {
         mpfr_sqrt(t0_, cos_phi_, R);
         mpfr_div(t0_, incl_, t0_, R);
-        mpfr_atan(value[MODIP], t0_, R);
+        mpfr_set_ui(t1_, 1, R);
+        angle(value[MODIP], t0_, t1_);
         mpfr_mul(value[MODIP], value[MODIP], degrees_, R);
         const double root = std::sqrt(mpfr_get_d(cos_phi_, MPFR_RNDD)) * (1 - 1e-15);
         bound[MODIP] = bound[DIP] == INF ? INF : 2 * DEGREES_PER_RADIAN_UP * (2 * dip_radians + 32) / root + 8 * 90;
@@ -498,7 +545,7 @@ void Evaluator::evaluate(double latitude, double longitude, double height_km, do
     mpfr_mul(uy_, s_, sdl_, R);
     mpfr_fmma(uz_, t0_, st0_, c_, ct0_, R);
     mpfr_hypot(uxy_, ux_, uy_, R);
-    mpfr_atan2(value[GM_LAT], uz_, uxy_, R);
+    angle(value[GM_LAT], uz_, uxy_);
     mpfr_mul(value[GM_LAT], value[GM_LAT], degrees_, R);
     bound[GM_LAT] = 2 * DEGREES_PER_RADIAN_UP * 64 + 8 * 90;
     if (mpfr_zero_p(s_)) {
@@ -511,7 +558,7 @@ void Evaluator::evaluate(double latitude, double longitude, double height_km, do
         mpfr_set_ui(value[GM_LONG], mpfr_sgn(ux_.get()) > 0 ? 0 : 180, R);
         bound[GM_LONG] = d(ux_) > 128 * u ? 0 : INF;
     } else {
-        mpfr_atan2(value[GM_LONG], uy_, ux_, R);
+        angle(value[GM_LONG], uy_, ux_);
         mpfr_mul(value[GM_LONG], value[GM_LONG], degrees_, R);
         const double uxy = d(uxy_);
         const double e = 2 * DEGREES_PER_RADIAN_UP * 64 / uxy + 8 * 360;
