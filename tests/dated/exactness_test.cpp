@@ -358,6 +358,30 @@ TEST(Reference, ItsErrorBoundsHoldAgainstFourTimesThePrecision) {
     }
 }
 
+TEST(Reference, RaisedFromALowPrecisionItFindsTheSameValues) {
+    // Started at 64 bits, where its bound (some 1e-13 relatively) decides no
+    // double's rounding nor a stress point's float, the reference raises its
+    // precision at every point, to the values it finds from 256 bits.
+    for (std::string_view name : MODELS) {
+        const ModelData& data = magstation::test::stress_model(name);
+        Reference low(data, 64), usual(data);
+        long points = 0;
+        for (const auto& s : stress_set()) {
+            if (s.model != name) continue;
+            ++points;
+            const ReferenceValues a = low.values(s.latitude, s.longitude, s.height_km, s.year);
+            const ReferenceValues b = usual.values(s.latitude, s.longitude, s.height_km, s.year);
+            const Point p{s.latitude, s.longitude, s.height_km, s.year};
+            EXPECT_EQ(differences(a.rounded, b), "") << describe(name, p);
+            EXPECT_EQ(a.nearest, b.nearest) << describe(name, p);
+            const auto ratios = low.bound_ratios(s.latitude, s.longitude, s.height_km, s.year, 64);
+            EXPECT_LT(*std::max_element(ratios.begin(), ratios.end()), 1.0) << describe(name, p);
+        }
+        EXPECT_EQ(low.raised_count(), points) << name;
+        EXPECT_EQ(usual.raised_count(), 0) << name;
+    }
+}
+
 TEST(Reference, ThePolesExactValuesAndLimitsAlongTheMeridian) {
     const ModelData& igrf14 = magstation::test::stress_model("igrf14");
     struct Case {

@@ -641,16 +641,21 @@ struct Reference::State {
     detail::ModelData model;
     std::vector<std::unique_ptr<Evaluator>> evaluators;  // 256, 512, 1024, 2048 bits, made when needed
     Big lo{MAX_PRECISION}, hi{MAX_PRECISION};
+    long start = START_PRECISION;
     long raised = 0;
 
     Evaluator& at(std::size_t level) {
         if (evaluators.size() <= level) evaluators.resize(level + 1);
-        if (!evaluators[level]) evaluators[level] = std::make_unique<Evaluator>(model, START_PRECISION << level);
+        if (!evaluators[level]) evaluators[level] = std::make_unique<Evaluator>(model, start << level);
         return *evaluators[level];
     }
 };
 
-Reference::Reference(const detail::ModelData& model) : state_(std::make_unique<State>()) {
+Reference::Reference(const detail::ModelData& model, long start_precision) : state_(std::make_unique<State>()) {
+    if (start_precision < 64 || start_precision > MAX_PRECISION) {
+        throw std::invalid_argument("reference: a starting precision of 64 ... 2048 bits");
+    }
+    state_->start = start_precision;
     state_->model = model;
     state_->at(0);
 }
@@ -662,7 +667,7 @@ long Reference::raised_count() const { return state_->raised; }
 ReferenceValues Reference::values(double latitude, double longitude, double height_km, double year) {
     check_inputs(state_->model, latitude, longitude, height_km, year);
     ReferenceValues out{};
-    for (std::size_t level = 0; (START_PRECISION << level) <= MAX_PRECISION; ++level) {
+    for (std::size_t level = 0; (state_->start << level) <= MAX_PRECISION; ++level) {
         Evaluator& e = state_->at(level);
         e.evaluate(latitude, longitude, height_km, year);
         bool all = true;
@@ -686,9 +691,9 @@ std::array<double, QUANTITIES> Reference::bound_ratios(double latitude, double l
                                                        long precision) {
     check_inputs(state_->model, latitude, longitude, height_km, year);
     std::size_t level = 0;
-    while ((START_PRECISION << level) < precision) ++level;
-    if ((START_PRECISION << level) != precision || (START_PRECISION << (level + 2)) > MAX_PRECISION) {
-        throw std::invalid_argument("reference: bound_ratios at 256 or 512 bits");
+    while ((state_->start << level) < precision) ++level;
+    if ((state_->start << level) != precision || (state_->start << (level + 2)) > MAX_PRECISION) {
+        throw std::invalid_argument("reference: bound_ratios at the starting precision times 1 or 2");
     }
     Evaluator& low = state_->at(level);
     Evaluator& high = state_->at(level + 2);

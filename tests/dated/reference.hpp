@@ -47,7 +47,9 @@ ReferenceValues reference_values(const detail::ModelData& model, double latitude
 // The same for many calls on one model, without the lookup.
 class Reference {
 public:
-    explicit Reference(const detail::ModelData& model);
+    // start_precision: 256 bits; lower only to see the precision raised
+    // (at 64 bits, the bound decides no double's rounding).
+    explicit Reference(const detail::ModelData& model, long start_precision = 256);
     ~Reference();
     Reference(const Reference&) = delete;
     Reference& operator=(const Reference&) = delete;
@@ -55,13 +57,14 @@ public:
     ReferenceValues values(double latitude, double longitude, double height_km, double year);
 
     // For checking the reference itself: |value at `precision` bits - value
-    // at 4 * precision bits| / the error bound claimed at `precision` (256
-    // or 512), each quantity (0 where the value is exact or no bound is
-    // claimed). Every ratio must be below 1.
+    // at 4 * precision bits| / the error bound claimed at `precision` (the
+    // starting precision or twice it), each quantity (0 where the value is
+    // exact or no bound is claimed). Every ratio must be below 1.
     std::array<double, QUANTITIES> bound_ratios(double latitude, double longitude, double height_km, double year,
                                                 long precision);
 
-    // How many points needed more than the starting precision, since made.
+    // How many points needed more than the starting precision, since made
+    // (values only).
     long raised_count() const;
 
     struct State;
