@@ -12,10 +12,12 @@
 // most some 4 n operations, each of whose errors is amplified by at most
 // ~ n^2 (the stable Legendre recurrences, and Q_n^m below a few hundred).
 // So some 10^3 (n + 1)^2 u bounds a term's error, and 2^20 M u the sum's:
-// three orders of magnitude to spare. Reference.bound_ratios and the tests
-// check the claim against the same values at four times the precision.
-// From the field on, each step's bound follows from its inputs' by the
-// derivative of the function, doubled, plus a few u of the value itself.
+// three orders of magnitude to spare (the tests find the errors below 1e-6
+// of the bound). Reference.bound_ratios and the tests check the claim
+// against the same values at four times the precision. From the field on,
+// each step's bound follows from its inputs' by the derivative of the
+// function, doubled, plus a few u of the value itself; the geomagnetic
+// coordinates' unit vector is right to some 64 u, and its bound says 1024.
 #include "tests/dated/reference.hpp"
 
 #include <gmp.h>
@@ -547,7 +549,7 @@ void Evaluator::evaluate(double latitude, double longitude, double height_km, do
     mpfr_hypot(uxy_, ux_, uy_, R);
     angle(value[GM_LAT], uz_, uxy_);
     mpfr_mul(value[GM_LAT], value[GM_LAT], degrees_, R);
-    bound[GM_LAT] = 2 * DEGREES_PER_RADIAN_UP * 64 + 8 * 90;
+    bound[GM_LAT] = 2 * DEGREES_PER_RADIAN_UP * 1024 + 8 * 90;
     if (mpfr_zero_p(s_)) {
         // At the poles, exactly 180 (north) and 0 (south).
         mpfr_set_ui(value[GM_LONG], mpfr_sgn(c_.get()) > 0 ? 180 : 0, R);
@@ -561,7 +563,7 @@ void Evaluator::evaluate(double latitude, double longitude, double height_km, do
         angle(value[GM_LONG], uy_, ux_);
         mpfr_mul(value[GM_LONG], value[GM_LONG], degrees_, R);
         const double uxy = d(uxy_);
-        const double e = 2 * DEGREES_PER_RADIAN_UP * 64 / uxy + 8 * 360;
+        const double e = 2 * DEGREES_PER_RADIAN_UP * 1024 / uxy + 8 * 360;
         // Near 0 the value wraps to near 360: undecided where the bound spans 0.
         const bool near_wrap = d(value[GM_LONG]) <= 2 * e * u;
         bound[GM_LONG] = (uxy <= 1e6 * u || near_wrap) ? INF : e;
