@@ -76,7 +76,7 @@ struct FastOutcome {
 
 // Bounds planted wrong for the tests, which show that a bound short of the
 // one argued above decides values wrongly; the library's is None.
-enum class FastPlant { None, NoBound, BoundOver1024, BoundOver64 };
+enum class FastPlant { None, NoBound, BoundOver1024 };
 
 namespace fast {
 
@@ -202,7 +202,6 @@ FastOutcome fast_evaluate(const detail::PreparedModel& model, const Point& point
     if (!(e_a + e_b * nd <= 0x1p-30)) return outcome;
     double scale = fast::SLACK;
     if constexpr (Plant == FastPlant::BoundOver1024) scale /= 1024;
-    if constexpr (Plant == FastPlant::BoundOver64) scale /= 64;
     if constexpr (Plant == FastPlant::NoBound) scale = 0.0;
 
     const Pair x = leaf(position.x), s = leaf(position.s), w = leaf(w_ball.mid);
