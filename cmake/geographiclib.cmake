@@ -5,19 +5,28 @@ include_guard(GLOBAL)
 
 # Sets magstation_geographiclib to the target to link, or leaves it empty:
 # GeographicLib's own CMake package when it was installed from its sources,
-# else pkg-config (Debian's libgeographiclib-dev ships no CMake package).
+# else its header and library where the find rules look (Debian's
+# libgeographiclib-dev ships no CMake package). Not pkg-config: in a cross
+# build it would name the host's library, which the find rules of the
+# toolchain (cmake/toolchains) keep out.
 macro(magstation_find_geographiclib)
   set(magstation_geographiclib "")
   find_package(GeographicLib CONFIG QUIET)
   if(TARGET GeographicLib::GeographicLib)
     set(magstation_geographiclib GeographicLib::GeographicLib)
   else()
-    find_package(PkgConfig QUIET)
-    if(PkgConfig_FOUND)
-      pkg_check_modules(geographiclib QUIET IMPORTED_TARGET geographiclib)
+    if(NOT TARGET magstation_geographiclib_library)
+      find_path(MAGSTATION_GEOGRAPHICLIB_INCLUDE_DIR GeographicLib/MagneticModel.hpp)
+      find_library(MAGSTATION_GEOGRAPHICLIB_LIBRARY GeographicLib)
+      if(MAGSTATION_GEOGRAPHICLIB_INCLUDE_DIR AND MAGSTATION_GEOGRAPHICLIB_LIBRARY)
+        add_library(magstation_geographiclib_library UNKNOWN IMPORTED GLOBAL)
+        set_target_properties(magstation_geographiclib_library PROPERTIES
+          IMPORTED_LOCATION ${MAGSTATION_GEOGRAPHICLIB_LIBRARY}
+          INTERFACE_INCLUDE_DIRECTORIES ${MAGSTATION_GEOGRAPHICLIB_INCLUDE_DIR})
+      endif()
     endif()
-    if(geographiclib_FOUND)
-      set(magstation_geographiclib PkgConfig::geographiclib)
+    if(TARGET magstation_geographiclib_library)
+      set(magstation_geographiclib magstation_geographiclib_library)
     endif()
   endif()
 endmacro()
