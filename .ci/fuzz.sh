@@ -14,7 +14,7 @@ cmake --build --preset fuzz
 work=build/fuzz/run
 findings=build/fuzz/findings
 rm -rf "$work"
-mkdir -p "$work/input" "$work/table" "$work/station" "$findings"
+mkdir -p "$work/input" "$work/table" "$work/station" "$work/coefficients" "$findings"
 
 # Input statement seeds: the first byte chooses file or pipe, terminal
 # reading and the text field's layout; the rest is standard input.
@@ -61,7 +61,14 @@ station_seed denormal  '\x01\x00\x00\x00\x01\x00\x00\x80\x00\x00\x00\x00'   # de
 # Four stations, one group of the batch's lanes: usual, pole, huge, denormal.
 station_seed group     '\x00\x00\x20\x42\x00\x00\x7a\x43\x00\x00\x96\x43\x00\x00\xb4\x42\x00\x00\x00\x00\x00\x00\x96\x43\x00\x00\x34\x42\x6e\x6b\xf2\x51\x00\x00\x96\x43\x01\x00\x00\x00\x01\x00\x00\x80\x00\x00\x00\x00'
 
-for target in input table station; do
+# Coefficient file seeds: the first byte chooses the path's ending (bit 0
+# .shc, bit 1 .COF); the rest is the file.
+coefficients_seed() { printf "$2" > "$work/coefficients/$1"; }
+coefficients_seed shc  '\001# a model\n1 2 2 2 1 2000.0 2005.0\n 2000.0 2005.0\n1 0 -29000 -29010.5\n1 1 -1500 -1490\n1 -1 4700 4650\n2 0 -2500 -2501\n2 1 3000 3001\n2 -1 -2900 -2950\n2 2 1600 1601\n2 -2 -700 -720\n'
+coefficients_seed cof  '\002    2025.0            WMM-2025     11/13/2024\n  1  0  -29351.8       0.0       12.0        0.0\n  1  1   -1410.8    4545.4        9.7      -21.5\n999999999999999999999999999999999999999999999999\n'
+coefficients_seed bad  '\000 2025.0 X\n 1 0 1e3 0 0 0\n 1 1 0.5 -0.25 x 0\n9999\n'
+
+for target in input table station coefficients; do
   ./build/fuzz/fuzz/${target}_fuzz -max_total_time=30 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/${target}-" "$work/$target"
 done

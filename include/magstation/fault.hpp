@@ -130,6 +130,8 @@ class Result {
 public:
     constexpr Result(const T& value) noexcept : value_(value), ok_(true) {}
     constexpr Result(Fault fault) noexcept : fault_(fault), ok_(false) {}
+    // The default Fault, with a default-made value: a place for a result yet to come.
+    constexpr Result() noexcept : ok_(false) {}
 
     constexpr bool ok() const noexcept { return ok_; }
     constexpr explicit operator bool() const noexcept { return ok_; }

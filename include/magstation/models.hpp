@@ -98,7 +98,7 @@ struct FieldValues {
 };
 
 namespace detail {
-struct ModelData;
+struct PreparedModel;
 }
 
 class MAGSTATION_API FieldModel {
@@ -114,13 +114,14 @@ public:
     // The values at one point: geodetic latitude and longitude in degrees,
     // height above the WGS84 ellipsoid in km, date as a decimal year
     // (decimal_year below). Refused inputs give E0004 or E0005.
-    Result<FieldValues> compute(double latitude, double longitude, double height_km,
-                                double year) const noexcept;
+    Result<FieldValues> compute(double latitude, double longitude, double height_km, double year) const noexcept;
 
     // Many points: results[i] is compute(latitude[i], longitude[i],
     // height_km[i], year[i]), for i below the smallest of the five sizes.
     // Returns how many were refused. `threads` as for compute_stations
-    // (station.hpp): 0 the default, 1 the calling thread only.
+    // (station.hpp): 0 the default, 1 the calling thread only. A
+    // default-made Result is a fault, so std::vector<Result<FieldValues>>
+    // results(count) serves.
     std::size_t compute(std::span<const double> latitude, std::span<const double> longitude,
                         std::span<const double> height_km, std::span<const double> year,
                         std::span<Result<FieldValues>> results, unsigned threads = 0) const noexcept;
@@ -130,10 +131,11 @@ public:
     // benchmarks, not a result.
     static std::size_t higher_stage_count() noexcept;
 
-    explicit FieldModel(std::shared_ptr<const detail::ModelData> data) noexcept;
+    // field_model makes them.
+    explicit FieldModel(std::shared_ptr<const detail::PreparedModel> model) noexcept;
 
 private:
-    std::shared_ptr<const detail::ModelData> data_;
+    std::shared_ptr<const detail::PreparedModel> data_;
 };
 
 // field_model's outcome: a model, or the reason there is none.
