@@ -118,23 +118,25 @@ std::array<double, COMPARED> geographiclib_values(const GeographicLib::MagneticM
 // -180 ... 180, so that 180 and -180 are the same.
 double difference(std::size_t k, double a, double b) { return k == 5 ? std::remainder(a - b, 360.0) : a - b; }
 
-// The largest differences seen, and where.
+// The largest differences seen, where, and the largest share of its bound
+// that a difference took.
 struct Largest {
-    std::array<double, COMPARED> difference{};
+    std::array<double, COMPARED> difference{}, share{};
     std::array<Point, COMPARED> where{};
 
-    void see(std::size_t k, double d, const Point& p) {
+    void see(std::size_t k, double d, const Point& p, double bound) {
         if (std::fabs(d) > std::fabs(difference[k])) {
             difference[k] = d;
             where[k] = p;
         }
+        share[k] = std::fmax(share[k], std::fabs(d) / bound);
     }
     void print(const char* label, std::size_t count) const {
-        std::printf("%s, %zu points, largest differences:\n", label, count);
+        std::printf("%s, %zu points, largest differences (and share of the bound):\n", label, count);
         for (std::size_t k = 0; k < COMPARED; ++k) {
             const Point& p = where[k];
-            std::printf("  %-8s %10.3e %s at (%.9g, %.9g, %.9g km, %.9g)\n", NAMES[k], difference[k],
-                        k < 5 ? "nT " : "deg", p.latitude, p.longitude, p.height_km, p.year);
+            std::printf("  %-8s %10.3e %s (%.3f) at (%.9g, %.9g, %.9g km, %.9g)\n", NAMES[k], difference[k],
+                        k < 5 ? "nT " : "deg", share[k], p.latitude, p.longitude, p.height_km, p.year);
         }
     }
 };
@@ -200,7 +202,7 @@ TEST_P(GeographicLibModel, AgreesWithTheReferencesNearestDoubles) {
             test::reference_values(*data, p.latitude, p.longitude, p.height_km, p.year);
         for (std::size_t k = 0; k < COMPARED; ++k) {
             const double d = difference(k, ours[k], reference.nearest[k]);
-            largest.see(k, d, p);
+            largest.see(k, d, p, tolerance(k));
             if (!(std::fabs(d) <= tolerance(k)) && reported++ < 20) {
                 ADD_FAILURE() << c.name << " " << NAMES[k] << " at " << show(p) << ": GeographicLib "
                               << testing::PrintToString(ours[k]) << ", reference "
@@ -236,8 +238,9 @@ TEST_P(GeographicLibModel, AgreesWithTheLibrarysFloats) {
                                                     v.dip.stored()};
         for (std::size_t k = 0; k < COMPARED; ++k) {
             const double d = difference(k, ours[k], static_cast<double>(floats[k]));
-            largest.see(k, d, p);
-            if (!(std::fabs(d) <= half_ulp(floats[k]) + tolerance(k)) && reported++ < 20) {
+            const double bound = half_ulp(floats[k]) + tolerance(k);
+            largest.see(k, d, p, bound);
+            if (!(std::fabs(d) <= bound) && reported++ < 20) {
                 ADD_FAILURE() << c.name << " " << NAMES[k] << " at " << show(p) << ": GeographicLib "
                               << testing::PrintToString(ours[k]) << ", library " << testing::PrintToString(floats[k])
                               << ", difference " << d << ", half ulp " << half_ulp(floats[k]);
