@@ -229,7 +229,7 @@ MAGSTATION_C_API int magstation_to_geographic(float gm_lat, float gm_long, float
  *     refused when opened.
  *
  * Faults. A call refuses, before any arithmetic and with nothing computed:
- *   - a date outside the model's range, both ends included:
+ *   - a date outside the model's range, both ends included, or NaN:
  *     MAGSTATION_FAULT_DATE (E0004, "date outside the model");
  *   - a latitude outside -90 ... 90, a longitude outside -180 ... 360, a
  *     height outside MAGSTATION_MODEL_HEIGHT_MIN_KM ...

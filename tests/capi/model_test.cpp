@@ -258,6 +258,7 @@ TEST(CModel, RefusalsHaveTheirFaultNumbers) {
         {"wmm2025", {40.0, 250.0, 0.0, 2024.99}, MAGSTATION_FAULT_DATE},
         {"wmm2025", {40.0, 250.0, 0.0, 2030.01}, MAGSTATION_FAULT_DATE},
         {"wmm2025", {40.0, 250.0, 0.0, inf}, MAGSTATION_FAULT_DATE},
+        {"wmm2025", {40.0, 250.0, 0.0, std::numeric_limits<double>::quiet_NaN()}, MAGSTATION_FAULT_DATE},
         {"wmm2025", {90.0, -180.0, -1000.0, 2026.0}, 0},
         {"wmm2025", {-90.0, 360.0, 1000000.0, 2026.0}, 0},
         {"wmm2025", {90.01, 0.0, 0.0, 2026.0}, MAGSTATION_FAULT_POSITION},

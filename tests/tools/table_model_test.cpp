@@ -296,9 +296,8 @@ TEST(TableModel, ShortestDoubleTextsAreTheSameWithoutToChars) {
 }
 
 TEST(TableModel, OptionsAndTheirRefusals) {
-    const auto parse = [](std::vector<std::string> words) {
-        words.insert(words.begin(), "magstation-table");
-        std::vector<const char*> argv;
+    const auto parse = [](const std::vector<std::string>& words) {
+        std::vector<const char*> argv = {"magstation-table"};
         for (const std::string& w : words) argv.push_back(w.c_str());
         return table::parse_arguments(static_cast<int>(argv.size()), argv.data());
     };
@@ -464,6 +463,43 @@ TEST(TableModel, RowsHoldTheModelsValues) {
                                              std::string(lon, std::to_chars(lon, lon + sizeof lon, s.lon).ptr)};
             for (const std::string& t : value_texts(*v, csv)) want.push_back(t);
             EXPECT_EQ(split(rows[i + 1], separator), want) << s.text;
+        }
+    }
+}
+
+// WMM2025's published test values, read as a station list by their header's
+// names, its decimal years and heights in each row: each row holds the
+// values of FieldModel::compute for the doubles of the file's texts, and
+// they come within the published values' precision (six decimals of nT, two
+// of a degree) and half a float's ulp.
+TEST(TableModel, TheWmmTestValuesAsAStationList) {
+    const FieldModel wmm = model_named("wmm2025");
+    const std::string path = MAGSTATION_DATA_DIR "/WMM2025-test-values.csv";
+    const auto r =
+        table_tool({"--csv", "--model", "wmm2025", "--fields", "lat,lon,height_km,decimal_year", "--input-file", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = lines_of(r.out);
+    ASSERT_EQ(rows.size(), 101u);
+    EXPECT_EQ(rows[0],
+              "decimal_year,height_km,lat,lon,x_nT,y_nT,z_nT,h_nT,f_nT,incl_deg,decl_deg,x_north,y_east,z_down,h,"
+              "f_total,dec,dip,modip,fh,gm_lat,gm_long");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto f = split(rows[i], ',');
+        ASSERT_EQ(f.size(), 22u) << rows[i];
+        const auto number = [&](std::size_t k) { return std::strtod(f[k].c_str(), nullptr); };
+        const Result<FieldValues> v = wmm.compute(number(2), number(3), number(1), number(0));
+        ASSERT_TRUE(v) << rows[i];
+        const std::vector<std::string> texts = value_texts(*v, true);
+        EXPECT_EQ(std::vector<std::string>(f.begin() + 11, f.end()), texts) << rows[i];
+        // x y z h f against the published nT, dip and dec against the degrees.
+        const std::pair<std::size_t, std::size_t> pairs[] = {{4, 11}, {5, 12}, {6, 13}, {7, 14},
+                                                             {8, 15}, {9, 17}, {10, 16}};
+        for (const auto& [published, ours] : pairs) {
+            const double value = number(ours);
+            const float magnitude = static_cast<float>(std::fabs(value));
+            const double half_ulp = (static_cast<double>(std::nextafter(magnitude, INFINITY)) - magnitude) / 2;
+            const double precision = published >= 9 ? 0.006 : 2e-3;
+            EXPECT_NEAR(value, number(published), precision + half_ulp) << f[ours] << " in " << rows[i];
         }
     }
 }
