@@ -21,27 +21,28 @@
 // order m holds at most
 //   n + 2 factors rho, n + 1 of x, m + 1 of s, m of cos or sin lambda,
 //   n + 1 recursion constants, one Q_m^m, one coefficient and one w,
-// and passes through at most 4 n + 2 N + 12 operations for degree N:
+// and passes through at most 5 n + m + 12 operations:
 //   rho^(n+2) n + 1; the recursion to Q_n^m 3 per step, n - m steps (two
-//   products and a difference); cos and sin of m lambda 2 per step, m - 1
-//   steps; s^m m - 1; g(t) 2; g cos + h sin 2; the term's products 5 at
-//   most (with the derivative's bracket, 3 more in place of Q's last step);
-//   the sums in the column and over the columns N + 1 each.
-// So E(M) <= A + B n + C m with
-//   A = 2 e_rho + e_x + e_s + e_c + e_qmm + e_coefficients + e_w + (2 N + 12) u,
-//   B = e_rho + e_x + e_c + 4 u,
-//   C = e_s + e_lambda,
-// and, for E_max = A + (B + C) N <= 2^-30, e^E - 1 <= E (1 + E_max), so
-//   |computed - exact| <= (1 + E_max) (A S + B S_n + C S_m),
-// where S, S_n and S_m are the sums over M of |M|, n |M| and m |M|. The
-// code computes S beside each value, in the second lane of a two-double
-// vector: {v, |v|} * {w, |w|} = {v w, |v| |w|} and {v, |v|} - {w, |w|} =
-// {v - w, |v| + |w|}; and S_n and S_m beside the sums, weighting each
-// term's magnitude by its n, and each column's by its m. Computed in double
-// from the computed leaves, these fall short of the exact leaves' by a
-// factor at most e^-E_max each (and the weights' own few roundings); the
-// factor 1 + 2^-20 that multiplies the bound covers them all, with the
-// roundings of the bound's own computation.
+//   products and a difference); sin^m m - 1 and its product with Q 1 (the
+//   derivative's bracket 3 more, m = 0's factors 2); cos and sin of
+//   m lambda 2 per step, m - 1 steps; g(t) 2; g cos + h sin 2; its product
+//   with the factor 1; the row's sum from the highest order down m + 1;
+//   the row's products with rho^(n+2) and n + 1 2; the sum of the rows from
+//   the highest degree down n.
+// With m <= n, E(M) <= A + B n for
+//   A = 12 u + 2 e_rho + e_x + e_s + e_c + e_qmm + e_coefficients + e_w,
+//   B = 6 u + e_rho + e_x + e_s + e_c + e_lambda,
+// and, for E_max = A + B N <= 2^-30 (N the degree), e^E - 1 <= E (1 + E_max):
+//   |computed - exact| <= (1 + E_max) (A S + B S_n),
+// where S and S_n are the sums over M of |M| and n |M|. The code computes S
+// beside each value, in the second lane of a two-double vector:
+// {v, |v|} * {w, |w|} = {v w, |v| |w|} and {v, |v|} - {w, |w|} =
+// {v - w, |v| + |w|}; and S_n beside the sum of the rows, weighting each
+// row's magnitude by its n. Computed in double from the computed leaves,
+// these fall short of the exact leaves' by a factor at most e^-E_max each
+// (and the weights' own few roundings); the factor 1 + 2^-20 that
+// multiplies the bound covers them all, with the roundings of the bound's
+// own computation.
 //
 // Underflow: an underflowed result errs by at most 2^-1075 in absolute
 // terms, and the operations after it multiply that by their other
