@@ -19,10 +19,11 @@
 // (running error analysis in this form: no assumption on cancellation,
 // which the magnitudes measure). A monomial of the term of degree n and
 // order m holds at most
-//   n + 2 factors rho, n + 1 of x, m + 1 of s, m of cos or sin lambda,
-//   n + 1 recursion constants, one Q_m^m, one coefficient and one w,
-// and passes through at most 5 n + m + 12 operations:
-//   rho^(n+2) n + 1; the recursion to Q_n^m 3 per step, n - m steps (two
+//   one rho^(n+2) (taken in double-double and rounded), n + 1 factors x,
+//   m + 1 of s, m of cos or sin lambda, n + 1 recursion constants, one
+//   Q_m^m, one coefficient and one w,
+// and passes through at most 4 n + m + 9 operations:
+//   the recursion to Q_n^m 3 per step, n - m steps (two
 //   products and a difference); sin^m m - 1 and its product with Q 1 (the
 //   derivative's bracket 3 more, m = 0's factors 2); cos and sin of
 //   m lambda 2 per step, m - 1 steps; g(t) 2; g cos + h sin 2; its product
@@ -30,8 +31,8 @@
 //   the row's products with rho^(n+2) and n + 1 2; the sum of the rows from
 //   the highest degree down n.
 // With m <= n, E(M) <= A + B n for
-//   A = 12 u + 2 e_rho + e_x + e_s + e_c + e_qmm + e_coefficients + e_w,
-//   B = 6 u + e_rho + e_x + e_s + e_c + e_lambda,
+//   A = 10 u + e_rho + e_x + e_s + e_c + e_qmm + e_coefficients + e_w,
+//   B = 5 u + e_x + e_s + e_c + e_lambda,
 // and, for E_max = A + B N <= 2^-30 (N the degree), e^E - 1 <= E (1 + E_max):
 //   |computed - exact| <= (1 + E_max) (A S + B S_n),
 // where S and S_n are the sums over M of |M| and n |M|. The code computes S
@@ -120,12 +121,13 @@ inline Scratch& scratch(std::size_t count) {
 
 }  // namespace fast
 
-// The position's balls for finish(), and the sums' leaves x, s and rho as
-// doubles with their relative bounds, from the double-double chain of
+// The position's balls for finish(), and the sums' leaves x and s as
+// doubles with their relative bounds (and rho as a double-double), from the double-double chain of
 // position.hpp; false where that chain cannot vouch for them.
 struct FastPosition {
     Position<DoubleContext> at;
-    double x, s, rho, e_x, e_s, e_rho;
+    double x, s, e_x, e_s;
+    dd::Value rho;  // 6371.2 km / r, whose powers are taken in double-double
     double cos_lon, sin_lon, e_cos_lon, e_sin_lon;
 };
 
@@ -160,7 +162,7 @@ inline bool fast_position(const Point& point, FastPosition& out) {
     const dd::Value rho = R / r;
     out.x = dd::leaf(x, out.e_x);
     out.s = dd::leaf(s, out.e_s);
-    out.rho = dd::leaf(rho, out.e_rho);
+    out.rho = rho;
     Position<DoubleContext>& at = out.at;
     at.sin_lat = dd::ball(sin_lat);
     at.cos_lat = dd::ball(cos_lat);
@@ -189,7 +191,7 @@ FastOutcome fast_evaluate(const detail::PreparedModel& model, const Point& point
     const Position<DoubleContext>& at = position.at;
     const std::size_t set = interval_of(model, point.year);
     const DoubleBall w_ball = date_weight(ctx, model, set, point.year);
-    const double e_x = position.e_x, e_s = position.e_s, e_rho = position.e_rho;
+    const double e_x = position.e_x, e_s = position.e_s;
     const double e_w = fast::relative(w_ball);
     const double e_cl = position.e_cos_lon, e_sl = position.e_sin_lon;
     if (e_w < 0) return outcome;
@@ -197,9 +199,21 @@ FastOutcome fast_evaluate(const detail::PreparedModel& model, const Point& point
     const detail::FastTables& t = model.fast;
     const int degree = model.data.degree;
     const double nd = degree;
-    const double e_a =
-        12 * fast::U + 2 * e_rho + e_x + e_s + t.constants_error + t.q_mm_error + t.coefficients_error + e_w;
-    const double e_b = 6 * fast::U + e_rho + e_x + e_s + t.constants_error + (e_cl > e_sl ? e_cl : e_sl);
+    // rho^(n+2) in double-double, each then rounded: one leaf of the sums,
+    // within e_rho.
+    double rho_power[detail::MAX_DEGREE + 3];
+    double e_rho = 0.0;
+    {
+        dd::Value power = position.rho * position.rho;
+        for (int n = 1; n <= degree; ++n) {
+            power = power * position.rho;
+            double e;
+            rho_power[n + 2] = dd::leaf(power, e);
+            e_rho = e > e_rho ? e : e_rho;
+        }
+    }
+    const double e_a = 10 * fast::U + e_rho + e_x + e_s + t.constants_error + t.q_mm_error + t.coefficients_error + e_w;
+    const double e_b = 5 * fast::U + e_x + e_s + t.constants_error + (e_cl > e_sl ? e_cl : e_sl);
     if (!(e_a + e_b * nd <= 0x1p-30)) return outcome;
     double scale = fast::SLACK;
     if constexpr (Plant == FastPlant::BoundOver1024) scale /= 1024;
@@ -271,12 +285,6 @@ FastOutcome fast_evaluate(const detail::PreparedModel& model, const Point& point
         Pair value, by_n;
     };
     Sums totals[3] = {{zero, zero}, {zero, zero}, {zero, zero}};
-    Pair rho_power[detail::MAX_DEGREE + 3];
-    {
-        const Pair rho = leaf(position.rho);
-        rho_power[2] = rho * rho;
-        for (int n = 1; n <= degree; ++n) rho_power[n + 2] = rho_power[n + 1] * rho;
-    }
     for (int n = degree; n >= 1; --n) {
         Pair row_r = zero, row_t = zero, row_l = zero;
         const std::size_t k0 = detail::coefficient_index(n, 0);
@@ -293,7 +301,7 @@ FastOutcome fast_evaluate(const detail::PreparedModel& model, const Point& point
         const Pair g0 = leaf(c.g[k0]) + w * leaf(c.dg[k0]);
         row_r = row_r + g0 * factor_p[k0];
         row_t = row_t + g0 * factor_d[k0];
-        const Pair rp = rho_power[n + 2];
+        const Pair rp = leaf(rho_power[n + 2]);
         const Pair weight{static_cast<double>(n), static_cast<double>(n)};
         const Pair rows[3] = {leaf(n + 1.0) * rp * row_r, rp * row_t, rp * row_l};
         for (int i = 0; i < 3; ++i) {
