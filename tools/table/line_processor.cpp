@@ -304,38 +304,7 @@ Axis LineProcessor::read_number(StationLine& l, int i, std::string_view value, s
     const ReadError error = i == ALTITUDE ? tools::read_height(number, options_.altitude_unit, l.inputs[i])
                             : begins_with_hemisphere(text) ? ReadError::NotANumber
                                                            : read_real(number, l.inputs[i]);
-    if (i == ALTITUDE) l.altitude_text = value;
-    if (error == ReadError::None) {
-        l.read[i] = true;
-        return Axis::Unsaid;
-    }
-    if (is_nan_text(text)) {
-        l.inputs[i] = Real(std::numeric_limits<float>::quiet_NaN());
-        if (l.nan_field < 0) l.nan_field = static_cast<std::int8_t>(i);
-        return Axis::Unsaid;
-    }
-    if (i != ALTITUDE) {
-        Angle angle;
-        std::string message;
-        const AngleProblem problem = read_angle(text, decimal_comma, angle, message);
-        if (problem == AngleProblem::None) {
-            l.inputs[i] = angle.degrees;
-            l.read[i] = true;
-            return angle.axis;
-        }
-        if (l.bad_field < 0 && problem != AngleProblem::NotANumber) {
-            l.bad_field = i;
-            l.bad_value = value;
-            l.angle_message = std::move(message);
-            return Axis::Unsaid;
-        }
-    }
-    if (l.bad_field < 0) {
-        l.bad_field = i;
-        l.conversion_error = error;
-        l.bad_value = value;
-    }
-    return Axis::Unsaid;
+    return settle<Angle>(l, i, value, text, error, l.inputs[i], Real(std::numeric_limits<float>::quiet_NaN()));
 }
 
 // read_number for a dated model: the same forms and problems, the values
@@ -347,22 +316,32 @@ Axis LineProcessor::read_model_number(StationLine& l, int i, std::string_view va
             ? read_double(number, options_.altitude_unit == tools::HeightUnit::Metres ? -3 : 0, l.coordinates[i])
         : begins_with_hemisphere(text) ? ReadError::NotANumber
                                        : read_double(number, 0, l.coordinates[i]);
+    return settle<DoubleAngle>(l, i, value, text, error, l.coordinates[i], std::numeric_limits<double>::quiet_NaN());
+}
+
+// After a field's plain reading gave `error`: the field read, or "nan", or
+// a coordinate of another form (degrees, minutes and seconds, a hemisphere
+// letter) into `target`, or the line's first problem noted. AngleValue is
+// the coordinate reader's result for `target`'s type.
+template <class AngleValue, class Value>
+Axis LineProcessor::settle(StationLine& l, int i, std::string_view value, std::string_view text, ReadError error,
+                           Value& target, Value nan) const {
     if (i == ALTITUDE) l.altitude_text = value;
     if (error == ReadError::None) {
         l.read[i] = true;
         return Axis::Unsaid;
     }
     if (is_nan_text(text)) {
-        l.coordinates[i] = std::numeric_limits<double>::quiet_NaN();
+        target = nan;
         if (l.nan_field < 0) l.nan_field = static_cast<std::int8_t>(i);
         return Axis::Unsaid;
     }
     if (i != ALTITUDE) {
-        DoubleAngle angle;
+        AngleValue angle;
         std::string message;
         const AngleProblem problem = read_angle(text, format_.decimal_comma_input(), angle, message);
         if (problem == AngleProblem::None) {
-            l.coordinates[i] = angle.degrees;
+            target = angle.degrees;
             l.read[i] = true;
             return angle.axis;
         }

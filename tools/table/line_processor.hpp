@@ -98,6 +98,9 @@ private:
     Axis read_number(StationLine& l, int i, std::string_view value, std::string_view text) const;
     Axis read_model_number(StationLine& l, int i, std::string_view value, std::string_view number,
                            std::string_view text) const;
+    template <class AngleValue, class Value>
+    Axis settle(StationLine& l, int i, std::string_view value, std::string_view text, ReadError error, Value& target,
+                Value nan) const;
     void read_date_field(StationLine& l, std::string_view value, std::string_view text) const;
     void check_station(StationLine& l, Axis latitude, Axis longitude) const;
     void take_delimiter(char detected);
