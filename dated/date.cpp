@@ -8,7 +8,8 @@
 // raises nothing either.
 #include "magstation/models.hpp"
 
-#include <cfenv>
+#include "dated/double_modes.hpp"
+
 #include <cstdint>
 #include <limits>
 
@@ -32,46 +33,6 @@ constexpr int days_in_month(int year, int month) {
 static_assert(is_leap_year(2000) && is_leap_year(2024) && !is_leap_year(1900) && !is_leap_year(2025));
 static_assert(DAYS_BEFORE_MONTH[11] + 31 == 365);
 
-// Keeps a value's computation between the two changes of the state: the
-// compiler knows nothing of the modes and would move the operations.
-template <class T>
-inline void fence(T& value) {
-    __asm__ volatile("" : "+m"(value));
-}
-
-// The caller's state of the double arithmetic, and round to nearest with
-// every exception masked and no flushing in its place.
-#if defined(__x86_64__)
-class DefaultModes {
-public:
-    DefaultModes() noexcept {
-        __asm__ volatile("stmxcsr %0" : "=m"(saved_)::"memory");
-        constexpr std::uint32_t DEFAULT_MXCSR = 0x1F80;
-        __asm__ volatile("ldmxcsr %0" ::"m"(DEFAULT_MXCSR) : "memory");
-    }
-    ~DefaultModes() { __asm__ volatile("ldmxcsr %0" ::"m"(saved_) : "memory"); }
-    DefaultModes(const DefaultModes&) = delete;
-    DefaultModes& operator=(const DefaultModes&) = delete;
-
-private:
-    std::uint32_t saved_;
-};
-#else
-class DefaultModes {
-public:
-    DefaultModes() noexcept {
-        std::fegetenv(&saved_);
-        std::fesetenv(FE_DFL_ENV);
-    }
-    ~DefaultModes() { std::fesetenv(&saved_); }
-    DefaultModes(const DefaultModes&) = delete;
-    DefaultModes& operator=(const DefaultModes&) = delete;
-
-private:
-    std::fenv_t saved_;
-};
-#endif
-
 }  // namespace
 
 double decimal_year(int year, int month, int day, double seconds_of_day) noexcept {
@@ -82,15 +43,15 @@ double decimal_year(int year, int month, int day, double seconds_of_day) noexcep
     const int days = is_leap_year(year) ? 366 : 365;
     double seconds = seconds_of_day, result = NAN_VALUE;
     {
-        const DefaultModes modes;
-        fence(seconds);
+        const dated::DefaultDoubleModes modes;
+        dated::fence(seconds);
         // Written so that a NaN fails the test.
         if (seconds >= 0.0 && seconds <= SECONDS_PER_DAY) {
             const double before = static_cast<double>(day_of_year - 1) * SECONDS_PER_DAY;
             const double length = static_cast<double>(days) * SECONDS_PER_DAY;
             result = static_cast<double>(year) + (before + seconds) / length;
         }
-        fence(result);
+        dated::fence(result);
     }
     return result;
 }

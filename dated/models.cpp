@@ -17,6 +17,7 @@
 
 #include "dated/ball.hpp"
 #include "dated/ball_big.hpp"
+#include "dated/double_modes.hpp"
 #include "dated/evaluate.hpp"
 #include "dated/fast_impl.hpp"
 #include "dated/position.hpp"
@@ -28,7 +29,6 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -187,37 +187,7 @@ namespace {
 
 std::atomic<std::size_t> higher_stage_points{0};
 
-// The double arithmetic's default modes for the length of a call: round to
-// nearest, every exception masked, no flushing of subnormals; the caller's
-// modes and flags come back exactly as they were.
-class DefaultDoubleModes {
-public:
-#if defined(__x86_64__)
-    DefaultDoubleModes() noexcept {
-        __asm__ volatile("stmxcsr %0" : "=m"(saved_)::"memory");
-        const std::uint32_t standard = 0x1F80;
-        __asm__ volatile("ldmxcsr %0" ::"m"(standard) : "memory");
-    }
-    ~DefaultDoubleModes() { __asm__ volatile("ldmxcsr %0" ::"m"(saved_) : "memory"); }
-
-private:
-    std::uint32_t saved_;
-#elif defined(__wasm__)
-    // WebAssembly has one mode and no traps.
-#else
-    DefaultDoubleModes() noexcept {
-        std::fegetenv(&saved_);
-        std::fesetenv(FE_DFL_ENV);
-    }
-    ~DefaultDoubleModes() { std::fesetenv(&saved_); }
-
-private:
-    std::fenv_t saved_;
-#endif
-public:
-    DefaultDoubleModes(const DefaultDoubleModes&) = delete;
-    DefaultDoubleModes& operator=(const DefaultDoubleModes&) = delete;
-};
+using dated::DefaultDoubleModes;
 
 // Whether a double lies in [low, high]; false for NaN. Under the default
 // modes set above, a comparison with a NaN raises no trap.
