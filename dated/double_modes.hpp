@@ -23,6 +23,7 @@ private:
     std::uint32_t saved_;
 #elif defined(__wasm__)
     // WebAssembly has one mode, no flags and no traps.
+    DefaultDoubleModes() noexcept {}
 #else
     DefaultDoubleModes() noexcept : flags_(std::fetestexcept(FE_ALL_EXCEPT)) {
         std::fegetenv(&saved_);
