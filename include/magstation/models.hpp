@@ -51,7 +51,8 @@
 //     exactly 0 (only in a coefficient file without a horizontal field
 //     there), dec is 0;
 //   - a file whose g10 vanishes at some date has no dipole frame, and is
-//     refused when opened.
+//     refused when opened; where g11 = h11 = 0 (the dipole on the axis) the
+//     dipole's longitude is taken as 0.
 //
 // Faults. A call refuses, before any arithmetic and with nothing computed:
 //   - a date outside the model's range: E0004 "date outside the model";
