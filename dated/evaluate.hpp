@@ -221,6 +221,18 @@ Dipole<typename C::Ball> dipole_at(const C& ctx, const detail::PreparedModel& mo
     return {at(base.g, delta.g, 0), at(base.g, delta.g, 1), at(base.h, delta.h, 1)};
 }
 
+// e 1e-15 / (2 pi m_e): fh in MHz of F in nT, with e = 1.602176634e-19 C
+// and m_e = 9.1093837015e-31 kg.
+template <class C>
+typename C::Ball fh_per_nt(const C& ctx) {
+    return ctx.decimal({1602176634, -43}) / (ctx.integer(2) * ctx.pi() * ctx.decimal({91093837015, -41}));
+}
+inline DoubleBall fh_per_nt(const DoubleContext& ctx) {
+    static const DoubleBall constant =
+        ctx.decimal({1602176634, -43}) / (ctx.integer(2) * ctx.pi() * ctx.decimal({91093837015, -41}));
+    return constant;
+}
+
 // The eleven values from the geocentric field: the rotation into the
 // geodetic frame, the derived values and the dipole coordinates.
 template <class C>
@@ -247,7 +259,7 @@ std::array<typename C::Ball, QUANTITIES> finish(const C& ctx, const Position<C>&
     // where cos phi is an exact 0.
     v[MODIP] = degrees(ctx, atan2(ctx, dip, sqrt(at.cos_lat)));
     // e F / (2 pi m_e), F in nT and fh in MHz: e 1e-15 / (2 pi m_e).
-    v[FH] = f * (ctx.decimal({1602176634, -43}) / (ctx.integer(2) * ctx.pi() * ctx.decimal({91093837015, -41})));
+    v[FH] = f * fh_per_nt(ctx);
 
     // The dipole's frame: its z axis the dipole's north pole (colatitude
     // theta0, longitude lambda0), its x axis towards the geographic south

@@ -190,13 +190,18 @@ FastOutcome fast_evaluate(const detail::PreparedModel& model, const Point& point
     if (!fast_position(point, position)) return outcome;
     const Position<DoubleContext>& at = position.at;
     const std::size_t set = interval_of(model, point.year);
-    const DoubleBall w_ball = date_weight(ctx, model, set, point.year);
+    const detail::FastTables& t = model.fast;
+    // The date's weight, from the epochs' balls: (t - T0) / (T1 - T0) or
+    // t - epoch.
+    auto epoch = [&](std::size_t i) { return DoubleBall{t.epochs[i].value, t.epochs[i].magnitude}; };
+    const DoubleBall w_ball = model.data.kind == detail::ModelData::Kind::SecularVariation
+                                  ? ctx.exact(point.year) - epoch(0)
+                                  : (ctx.exact(point.year) - epoch(set)) / (epoch(set + 1) - epoch(set));
     const double e_x = position.e_x, e_s = position.e_s;
     const double e_w = fast::relative(w_ball);
     const double e_cl = position.e_cos_lon, e_sl = position.e_sin_lon;
     if (e_w < 0) return outcome;
 
-    const detail::FastTables& t = model.fast;
     const int degree = model.data.degree;
     const double nd = degree;
     // rho^(n+2) in double-double, each then rounded: one leaf of the sums,
@@ -315,7 +320,17 @@ FastOutcome fast_evaluate(const detail::PreparedModel& model, const Point& point
     };
     // X' = -B_theta, Y = B_lambda, Z' = -B_r.
     const GeocentricField<DoubleBall> field{ball(totals[1], 1.0), ball(totals[2], 1.0), ball(totals[0], -1.0)};
-    const auto values = finish(ctx, at, field, dipole_at(ctx, model, point.year));
+    // The dipole's coefficients at the date from the tables' doubles, each
+    // within its relative bound.
+    const detail::FastTables::Set& cs = t.sets[set];
+    auto coefficient = [&](const detail::Held& base, const detail::Held& delta) {
+        const double e = t.coefficients_error;
+        return DoubleBall{base.value, base.magnitude * e} + w_ball * DoubleBall{delta.value, delta.magnitude * e};
+    };
+    const std::size_t k10 = detail::coefficient_index(1, 0), k11 = detail::coefficient_index(1, 1);
+    const Dipole<DoubleBall> dipole{coefficient(cs.g[k10], cs.dg[k10]), coefficient(cs.g[k11], cs.dg[k11]),
+                                    coefficient(cs.h[k11], cs.dh[k11])};
+    const auto values = finish(ctx, at, field, dipole);
     unsigned undecided = 0;
     for (int q = 0; q < QUANTITIES; ++q) {
         const auto bits = binary32_bits(values[static_cast<std::size_t>(q)]);

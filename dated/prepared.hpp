@@ -33,6 +33,8 @@ struct FastTables {
     };
     std::vector<Set> sets;
     double coefficients_error = 0.0;  // relative, of every double of the sets
+    // The epochs as double balls (mid, radius), for the date's weight.
+    std::vector<Held> epochs;
 };
 
 struct PreparedModel {
