@@ -16,8 +16,8 @@
 // The field's coefficients are a fixed degree-11 set whose epoch is not
 // recorded: the system they come from does not say which year they belong
 // to either. They are kept so that legacy results are reproduced exactly;
-// they are not a current main-field model, and for today's field an IGRF or
-// WMM tool is the one to use.
+// they are not a current main-field model: for the field of a date,
+// models.hpp evaluates IGRF-14, WMM2025 or a coefficient file.
 //
 // Arithmetic: inputs and results are Reals (single precision); every
 // expression is evaluated in the 80-bit extended format, and which
