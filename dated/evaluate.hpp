@@ -133,14 +133,17 @@ GeocentricField<typename C::Ball> field_sums(const C& ctx, const detail::Prepare
     const Ball& x = at.cos_theta;
     const Ball& s = at.sin_theta;
 
-    std::vector<Ball> rho_power(static_cast<std::size_t>(degree) + 1);  // rho^(n+2)
+    // On the stack: up to 256 bits a ball's limbs are its own, so that this
+    // stage allocates nothing there.
+    std::array<Ball, detail::MAX_DEGREE + 1> rho_power;  // rho^(n+2)
     Ball power = at.rho * at.rho;
     for (int n = 1; n <= degree; ++n) {
         power = power * at.rho;
         rho_power[static_cast<std::size_t>(n)] = power;
     }
     // Column m = 1 first, kept for the derivative of column 0.
-    std::vector<Ball> q1(static_cast<std::size_t>(degree) + 1, ctx.integer(0));
+    std::array<Ball, detail::MAX_DEGREE + 1> q1;
+    q1.fill(ctx.integer(0));
 
     Ball br = ctx.integer(0), bt = ctx.integer(0), bl = ctx.integer(0);
     Ball cos_m = ctx.integer(1), sin_m = ctx.integer(0);  // of m lambda

@@ -63,6 +63,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -109,14 +110,19 @@ inline double relative(const DoubleBall& b) {
 struct Scratch {
     std::vector<Pair> p, d, l;
 };
-inline Scratch& scratch(std::size_t count) {
+// Null when memory runs out (the higher stage then takes the point).
+inline Scratch* scratch(std::size_t count) noexcept {
     thread_local Scratch buffers;
     if (buffers.p.size() < count) {
-        buffers.p.resize(count);
-        buffers.d.resize(count);
-        buffers.l.resize(count);
+        try {
+            buffers.p.resize(count);
+            buffers.d.resize(count);
+            buffers.l.resize(count);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
-    return buffers;
+    return &buffers;
 }
 
 }  // namespace fast
@@ -234,10 +240,11 @@ FastOutcome fast_evaluate(const detail::PreparedModel& model, const Point& point
     //   P = sin^m Q_n^m, D = dP_n^m/dtheta, L = m sin^(m-1) Q_n^m,
     // with cos and sin of m lambda.
     const std::size_t count = detail::coefficient_count(degree);
-    fast::Scratch& scratch = fast::scratch(count);
-    Pair* const factor_p = scratch.p.data();
-    Pair* const factor_d = scratch.d.data();
-    Pair* const factor_l = scratch.l.data();
+    fast::Scratch* const scratch = fast::scratch(count);
+    if (scratch == nullptr) return outcome;
+    Pair* const factor_p = scratch->p.data();
+    Pair* const factor_d = scratch->d.data();
+    Pair* const factor_l = scratch->l.data();
     Pair cos_m[detail::MAX_DEGREE + 1], sin_m[detail::MAX_DEGREE + 1];
     Pair q1[detail::MAX_DEGREE + 1];
     auto column = [&](int m, Pair s_m1) {

@@ -26,6 +26,7 @@
 #include "model/pool.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -207,32 +208,39 @@ FieldValues values_of(const std::array<std::uint32_t, dated::QUANTITIES>& bits) 
 // The precision at which the higher stage stops doubling: no value of a
 // point lies within 2^-65000 of a midpoint between two floats unless it is
 // one exactly, and the exact cases decide at any precision. Reaching it
-// would take minutes; a value still open there is the nearest float to the
-// ball's middle.
+// would take minutes; a value still open there is the nearest float to its
+// ball's middle, and so is one whose precision memory cannot hold (up to
+// 256 bits the stage allocates nothing, and a value has never been seen to
+// need more than 256).
 constexpr unsigned LAST_BITS = 65536;
 
 void higher_stage(const detail::PreparedModel& model, const dated::Point& point, dated::FastOutcome& outcome) {
     higher_stage_points.fetch_add(1, std::memory_order_relaxed);
+    std::array<double, dated::QUANTITIES> middles{};
     for (unsigned bits = 128; outcome.undecided != 0; bits *= 2) {
+        bool last = bits >= LAST_BITS;
         try {
             const dated::BigContext ctx{bits};
             const auto values = dated::evaluate(ctx, model, point);
             for (int q = 0; q < dated::QUANTITIES; ++q) {
-                if ((outcome.undecided & (1u << q)) == 0) continue;
                 const auto& value = values[static_cast<std::size_t>(q)];
-                auto decided = dated::binary32_bits(value);
-                if (!decided && bits >= LAST_BITS) {
-                    decided = std::bit_cast<std::uint32_t>(static_cast<float>(dated::to_double(value)));
-                }
-                if (decided) {
+                middles[static_cast<std::size_t>(q)] = dated::to_double(value);
+                if ((outcome.undecided & (1u << q)) == 0) continue;
+                if (const auto decided = dated::binary32_bits(value)) {
                     outcome.bits[static_cast<std::size_t>(q)] = *decided;
                     outcome.undecided &= ~(1u << q);
                 }
             }
         } catch (const std::bad_alloc&) {
-            // Precision beyond what memory holds: keep the values of the
-            // last precision that fitted (see LAST_BITS), never met.
-            bits = LAST_BITS;
+            last = true;
+        }
+        if (last) {
+            for (int q = 0; q < dated::QUANTITIES; ++q) {
+                if ((outcome.undecided & (1u << q)) == 0) continue;
+                const float nearest = static_cast<float>(middles[static_cast<std::size_t>(q)]);
+                outcome.bits[static_cast<std::size_t>(q)] = std::bit_cast<std::uint32_t>(nearest);
+            }
+            outcome.undecided = 0;
         }
     }
 }
