@@ -236,6 +236,15 @@ constexpr double binary32_value(std::uint32_t bits) noexcept {
     return std::bit_cast<double>(d);
 }
 
+// The bits of the binary32 at or below x, 2^-149 <= x < 2^128, by
+// truncation of x's bits.
+constexpr std::uint32_t binary32_below(double x) noexcept {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const int e = static_cast<int>(bits >> 52) - 1023;
+    return e >= -126 ? static_cast<std::uint32_t>(e + 127) << 23 | static_cast<std::uint32_t>(bits >> 29 & 0x7FFFFF)
+                     : static_cast<std::uint32_t>(x * 0x1p149);
+}
+
 // Whether x - m > r (or >= r when `closed`), exactly, for doubles x > m.
 constexpr bool beyond(double x, double m, double r, bool closed) noexcept {
     const double d = x - m;
@@ -259,7 +268,8 @@ struct DoubleContext {
     // n: exact when |n| <= 2^53.
     constexpr Ball integer(std::int64_t n) const noexcept {
         const double v = static_cast<double>(n);
-        if (ball_detail::magnitude(v) <= 0x1p53) return {v, 0.0};
+        constexpr std::int64_t LIMIT = std::int64_t{1} << 53;
+        if (n >= -LIMIT && n <= LIMIT) return {v, 0.0};
         return {v, ball_detail::widened<BallPlant::None>(ball_detail::U * ball_detail::magnitude(v))};
     }
     // d.mantissa * 10^d.exponent, enclosed.
@@ -307,12 +317,7 @@ constexpr std::optional<std::uint32_t> binary32_bits(const DoubleBall& a) noexce
     if (a.rad == 0 && a.mid == 0) return 0u;
     const double x = magnitude(a.mid);
     if (!(x >= 0x1p-149 && x < 0x1p128)) return std::nullopt;
-    // The binary32 at or below x, by truncation of x's bits.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    const int e = static_cast<int>(bits >> 52) - 1023;
-    std::uint32_t c =
-        e >= -126 ? static_cast<std::uint32_t>(e + 127) << 23 | static_cast<std::uint32_t>(bits >> 29 & 0x7FFFFF)
-                  : static_cast<std::uint32_t>(x * 0x1p149);
+    std::uint32_t c = binary32_below(x);
     // Its spacing above, and the nearer of it and the next one.
     const int ce = static_cast<int>(c >> 23);
     const double spacing = std::bit_cast<double>(static_cast<std::uint64_t>((ce == 0 ? 1 : ce) - 150 + 1023) << 52);

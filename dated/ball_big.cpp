@@ -600,14 +600,13 @@ std::optional<std::uint32_t> binary32_bits(const BigBall& a) {
     }
     const double v = __builtin_fabs(to_double(a));
     if (!(v >= 0x1p-149 && v < 0x1p128)) return std::nullopt;
-    const std::optional<std::uint32_t> nearest = binary32_bits(DoubleBall{v, 0.0});
-    if (!nearest) return std::nullopt;
     BigBall x = Core::mid(a);
     if (x.negative()) x = Core::negated(std::move(x));
-    // The nearest binary32 to the mid's double, or one beside it when the
-    // mid lies just across a halfway point from its double.
-    const std::uint32_t c = *nearest;
-    for (const std::uint32_t candidate : {c, c - 1, c + 1}) {
+    // The binary32 at or below the mid's double, or the one above or below
+    // it (the mid's double may lie on the halfway point beside the mid, or
+    // on a binary32 above it).
+    const std::uint32_t c = ball_detail::binary32_below(v);
+    for (const std::uint32_t candidate : {c, c + 1, c - 1}) {
         if (candidate == 0 || candidate >= 0x7F800000u) continue;
         const double value = ball_detail::binary32_value(candidate);
         const int we = static_cast<int>(candidate >> 23);
