@@ -79,10 +79,11 @@ bool less(Magnitude a, Magnitude b) noexcept;
 // A Magnitude at least |v|, for a finite double.
 Magnitude of_double(double v) noexcept;
 
-// Limbs, inline up to four (256 bits), on the heap beyond.
+// Limbs, inline up to six (256 bits and the two limbs more of a root's
+// working), on the heap beyond.
 class Limbs {
 public:
-    static constexpr std::size_t INLINE = 4;
+    static constexpr std::size_t INLINE = 6;
 
     Limbs() noexcept = default;
     explicit Limbs(std::size_t n);  // zeros

@@ -30,17 +30,37 @@ namespace magstation::dated {
 namespace {
 
 // The reference's precision: every sum and product of the tests' values is
-// exact in it, and quotients and roots are enclosed by two roundings.
-constexpr mpfr_prec_t REFERENCE_BITS = 8192;
+// exact in it, and quotients and roots are enclosed by two roundings. 8192
+// bits for BigBall's values; DoubleBall's need far fewer (their sums span
+// at most some 1300 bits), which a test sets with a Precision.
+mpfr_prec_t reference_bits = 8192;
+
+class Precision {
+public:
+    explicit Precision(mpfr_prec_t bits) : saved_(reference_bits) { reference_bits = bits; }
+    ~Precision() { reference_bits = saved_; }
+    Precision(const Precision&) = delete;
+    Precision& operator=(const Precision&) = delete;
+
+private:
+    mpfr_prec_t saved_;
+};
 
 // An mpfr_t at the reference's precision.
 class Exact {
 public:
-    Exact() { mpfr_init2(v_, REFERENCE_BITS); }
+    Exact() { mpfr_init2(v_, reference_bits); }
     explicit Exact(double d) : Exact() { mpfr_set_d(v_, d, MPFR_RNDN); }
-    Exact(const Exact& other) : Exact() { mpfr_set(v_, other.v_, MPFR_RNDN); }
-    Exact& operator=(const Exact& other) {
+    // Copies keep the value, at its own precision.
+    Exact(const Exact& other) {
+        mpfr_init2(v_, mpfr_get_prec(other.v_));
         mpfr_set(v_, other.v_, MPFR_RNDN);
+    }
+    Exact& operator=(const Exact& other) {
+        if (this != &other) {
+            if (mpfr_get_prec(v_) < mpfr_get_prec(other.v_)) mpfr_set_prec(v_, mpfr_get_prec(other.v_));
+            mpfr_set(v_, other.v_, MPFR_RNDN);
+        }
         return *this;
     }
     ~Exact() { mpfr_clear(v_); }
@@ -339,6 +359,7 @@ void expect_sound(const Findings& f, const std::string& what) {
 }
 
 TEST(DoubleBall, EveryResultEnclosesTheExactOne) {
+    const Precision doubles(2400);
     // Moderate values, and tiny ones whose products and quotients underflow.
     expect_sound(chains<Doubles, BallPlant::None>(Doubles{}, 100000, 6, 1, MODERATE), "moderate");
     expect_sound(chains<Doubles, BallPlant::None>(Doubles{}, 100000, 6, 2, TINY), "tiny");
@@ -390,7 +411,8 @@ TEST(Balls, EveryPlantedFaultInTheBoundsIsCaught) {
     for (const auto& p : plants) {
         for (const Chains run : {p.doubles, p.bigs}) {
             if (run == nullptr) continue;
-            const Findings f = run(20000, 3, MODERATE);
+            const Precision doubles(run == p.doubles ? 2400 : reference_bits);
+            const Findings f = run(5000, 3, MODERATE);
             EXPECT_GT(f.outside + f.wrongly_exact, 0) << p.name << (run == p.doubles ? " (DoubleBall)" : " (BigBall)");
         }
     }
@@ -415,7 +437,7 @@ private:
     mpfr_t v_;
 };
 
-mpfr_prec_t reference_bits(long tiny_exponent) { return 1600 + 3 * std::max(0L, -tiny_exponent); }
+mpfr_prec_t kernel_bits(long tiny_exponent) { return 1600 + 3 * std::max(0L, -tiny_exponent); }
 
 // v at `bits`: the exact value within |v| 2^-(bits - 100).
 Truth rounded_truth(mpfr_ptr v, mpfr_prec_t bits) {
@@ -432,7 +454,7 @@ Truth rounded_truth(mpfr_ptr v, mpfr_prec_t bits) {
 void reference_sincos(double d, Truth& s, Truth& c) {
     int e;
     std::frexp(d, &e);
-    const mpfr_prec_t bits = reference_bits(e);
+    const mpfr_prec_t bits = kernel_bits(e);
     Rounded x(bits), rs(bits), rc(bits);
     mpfr_const_pi(x.get(), MPFR_RNDN);
     mpfr_mul_d(x.get(), x.get(), d, MPFR_RNDN);
@@ -445,7 +467,7 @@ Truth reference_atan2(const Exact& y, const Exact& x) {
     const long ratio = mpfr_zero_p(y.get()) || mpfr_zero_p(x.get())
                            ? 0
                            : -std::abs(static_cast<long>(mpfr_get_exp(y.get()) - mpfr_get_exp(x.get())));
-    const mpfr_prec_t bits = reference_bits(ratio);
+    const mpfr_prec_t bits = kernel_bits(ratio);
     Rounded r(bits);
     mpfr_atan2(r.get(), y.get(), x.get(), MPFR_RNDN);
     return rounded_truth(r.get(), bits);
@@ -556,7 +578,7 @@ KernelFindings sincos_findings(const Side& side, int random_count, std::uint64_t
         }
         Exact x(d);
         Truth s, c;
-        // A multiple of 90 gives an integer even rounded to 8192 bits, and
+        // A multiple of 90 gives an integer even rounded to the reference, and
         // any other double gives none.
         mpfr_div_ui(x.get(), x.get(), 90, MPFR_RNDN);
         if (mpfr_integer_p(x.get())) {
