@@ -80,9 +80,14 @@
 // everything computed from it. Decisions compare with radii so that NaN
 // answers "not certain".
 //
-// Every function is templated on a BallPlant only so that the tests can
-// build versions with a bound weakened and show that their enclosure tests
-// catch each; the library uses BallPlant::None.
+// binary32_bits decides exactly: with the binary32 nearest the mid and the
+// halfway points about it (doubles, exactly), every point of the ball is
+// strictly between them (or on one, for an even binary32, which takes the
+// tie) when mid - rad and mid + rad are, which two-sum tells exactly.
+//
+// The operations in ball_detail are templates on a BallPlant only so that
+// the tests can build versions with a bound weakened and show that their
+// enclosure tests catch each; the operators use BallPlant::None.
 #pragma once
 
 #include "dated/model_data.hpp"

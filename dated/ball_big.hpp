@@ -8,6 +8,9 @@
 // an operation's result has the larger of its operands' precisions. A
 // radius is a Magnitude: a 32-bit mantissa and an int64 exponent, so that
 // radii far below any double (2^-4000) neither underflow nor need a mid.
+// Limbs are held inline up to six, so that nothing up to 256 bits (the
+// operations, the kernels, binary32_bits) uses the heap; beyond, they are
+// allocated (and std::bad_alloc may come out of any operation).
 //
 // Why the bounds hold. Every mid operation is done exactly on the integers
 // and then truncated to n limbs: the exact result of two mids, or of a
@@ -24,10 +27,13 @@
 //   - a quotient is the integer quotient of the dividend shifted left by
 //     enough limbs that it has more than n limbs (Knuth's long division on
 //     32-bit digits), exact when the remainder and the dropped bits are 0;
-//   - a square root s is found by Newton's iteration, which needs no
-//     analysis: its error is bounded afterwards by |a - s^2| / s (as
-//     |sqrt(a) - s| = |a - s^2| / (sqrt(a) + s)), with a - s^2 computed
-//     exactly in 2n + 2 limbs.
+//   - a square root s is found by Newton's iteration (one limb further,
+//     then rounded to nearest, so that a root that fits is found exactly),
+//     which needs no analysis: its error is bounded afterwards by
+//     |a - s^2| / s (as |sqrt(a) - s| = |a - s^2| / (sqrt(a) + s)), with
+//     s^2 truncated to n + 2 limbs, its error added, and a - s^2 then
+//     exact (the two agree in all but their last few bits); 0 when all of
+//     these are 0.
 // The operands' radii carry through as for DoubleBall: ar + br for a sum;
 // |am| br + |bm| ar + ar br for a product; ar / room + (|q| + error)(br /
 // room) for a quotient, room = |bm| - br > 0 (the divisor's ball must not

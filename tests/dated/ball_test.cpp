@@ -517,12 +517,13 @@ long allowed(const Side& side, int units_log2) {
 }
 
 // Whether a kernel's radius must be relative to the value v: not for 0,
-// nor for DoubleBall below 2^-1000, where the doubles' underflow and the
-// balls' absolute 2^-1060 begin to weigh.
+// nor for DoubleBall below 2^-1005, where the doubles' underflow and the
+// balls' absolute 2^-1060 begin to weigh (1e-300 degrees' sine, 2^-1002.9,
+// is above).
 template <class Side>
 bool relative_size(const Side&, const Exact& v) {
     if (mpfr_zero_p(v.get())) return false;
-    return !std::is_same_v<Side, Doubles> || mpfr_cmpabs(v.get(), Exact(0x1p-1000).get()) >= 0;
+    return !std::is_same_v<Side, Doubles> || mpfr_cmpabs(v.get(), Exact(0x1p-1005).get()) >= 0;
 }
 
 // The edges of sincos_degrees: multiples of 90 and 30, their neighbours,
