@@ -613,14 +613,9 @@ std::optional<std::uint32_t> binary32_bits(const BigBall& a) {
     const std::uint32_t c = ball_detail::binary32_below(v);
     for (const std::uint32_t candidate : {c, c + 1, c - 1}) {
         if (candidate == 0 || candidate >= 0x7F800000u) continue;
-        const double value = ball_detail::binary32_value(candidate);
-        const int we = static_cast<int>(candidate >> 23);
-        const double above = std::bit_cast<double>(static_cast<std::uint64_t>((we == 0 ? 1 : we) - 150 + 1023) << 52);
-        const bool power = (candidate & 0x7FFFFF) == 0 && we > 1;
-        const double below = power ? above * 0.5 : above;
+        const auto [low, high] = ball_detail::halfways(candidate);
         const bool even = (candidate & 1) == 0;
-        if (clear_of(x, a.radius(), value - below * 0.5, true, even) &&
-            clear_of(x, a.radius(), value + above * 0.5, false, even))
+        if (clear_of(x, a.radius(), low, true, even) && clear_of(x, a.radius(), high, false, even))
             return candidate | (a.negative() ? 0x80000000u : 0u);
     }
     return std::nullopt;
