@@ -80,9 +80,14 @@
 // everything computed from it. Decisions compare with radii so that NaN
 // answers "not certain".
 //
-// Every function is templated on a BallPlant only so that the tests can
-// build versions with a bound weakened and show that their enclosure tests
-// catch each; the library uses BallPlant::None.
+// binary32_bits decides exactly: with the binary32 nearest the mid and the
+// halfway points about it (doubles, exactly), every point of the ball is
+// strictly between them (or on one, for an even binary32, which takes the
+// tie) when mid - rad and mid + rad are, which two-sum tells exactly.
+//
+// The operations in ball_detail are templates on a BallPlant only so that
+// the tests can build versions with a bound weakened and show that their
+// enclosure tests catch each; the operators use BallPlant::None.
 #pragma once
 
 #include "dated/model_data.hpp"
@@ -236,6 +241,31 @@ constexpr double binary32_value(std::uint32_t bits) noexcept {
     return std::bit_cast<double>(d);
 }
 
+// The bits of the binary32 at or below x, 2^-149 <= x < 2^128, by
+// truncation of x's bits.
+constexpr std::uint32_t binary32_below(double x) noexcept {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const int e = static_cast<int>(bits >> 52) - 1023;
+    return e >= -126 ? static_cast<std::uint32_t>(e + 127) << 23 | static_cast<std::uint32_t>(bits >> 29 & 0x7FFFFF)
+                     : static_cast<std::uint32_t>(x * 0x1p149);
+}
+
+// The halfway points below and above the binary32 of bits c (finite, not
+// 0): the reals strictly between them round to it, and so do they when c
+// is even. Doubles, exactly.
+struct Halfways {
+    double low, high;
+};
+constexpr Halfways halfways(std::uint32_t c) noexcept {
+    const int biased = static_cast<int>(c >> 23);
+    const double value = binary32_value(c);
+    const double above =
+        std::bit_cast<double>(static_cast<std::uint64_t>((biased == 0 ? 1 : biased) - 150 + 1023) << 52);
+    // Below a power of two (other than the least normal) the spacing halves.
+    const double below = (c & 0x7FFFFF) == 0 && biased > 1 ? above * 0.5 : above;
+    return {value - below * 0.5, value + above * 0.5};
+}
+
 // Whether x - m > r (or >= r when `closed`), exactly, for doubles x > m.
 constexpr bool beyond(double x, double m, double r, bool closed) noexcept {
     const double d = x - m;
@@ -259,7 +289,8 @@ struct DoubleContext {
     // n: exact when |n| <= 2^53.
     constexpr Ball integer(std::int64_t n) const noexcept {
         const double v = static_cast<double>(n);
-        if (ball_detail::magnitude(v) <= 0x1p53) return {v, 0.0};
+        constexpr std::int64_t LIMIT = std::int64_t{1} << 53;
+        if (n >= -LIMIT && n <= LIMIT) return {v, 0.0};
         return {v, ball_detail::widened<BallPlant::None>(ball_detail::U * ball_detail::magnitude(v))};
     }
     // d.mantissa * 10^d.exponent, enclosed.
@@ -307,26 +338,12 @@ constexpr std::optional<std::uint32_t> binary32_bits(const DoubleBall& a) noexce
     if (a.rad == 0 && a.mid == 0) return 0u;
     const double x = magnitude(a.mid);
     if (!(x >= 0x1p-149 && x < 0x1p128)) return std::nullopt;
-    // The binary32 at or below x, by truncation of x's bits.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    const int e = static_cast<int>(bits >> 52) - 1023;
-    std::uint32_t c =
-        e >= -126 ? static_cast<std::uint32_t>(e + 127) << 23 | static_cast<std::uint32_t>(bits >> 29 & 0x7FFFFF)
-                  : static_cast<std::uint32_t>(x * 0x1p149);
-    // Its spacing above, and the nearer of it and the next one.
-    const int ce = static_cast<int>(c >> 23);
-    const double spacing = std::bit_cast<double>(static_cast<std::uint64_t>((ce == 0 ? 1 : ce) - 150 + 1023) << 52);
-    const double halfway = binary32_value(c) + spacing * 0.5;
+    // The binary32 at or below x, or the next one, whichever is nearer.
+    std::uint32_t c = binary32_below(x);
+    const double halfway = halfways(c).high;
     if (x > halfway || (x == halfway && (c & 1) != 0)) ++c;
     if (c >= 0x7F800000u) return std::nullopt;  // rounds to infinity
-    const double value = binary32_value(c);
-    const int we = static_cast<int>(c >> 23);
-    const double above = std::bit_cast<double>(static_cast<std::uint64_t>((we == 0 ? 1 : we) - 150 + 1023) << 52);
-    // Below a power of two (other than the subnormals' spacing) the spacing
-    // halves.
-    const bool power = (c & 0x7FFFFF) == 0 && we > 1;
-    const double below = power ? above * 0.5 : above;
-    const double low = value - below * 0.5, high = value + above * 0.5;
+    const auto [low, high] = halfways(c);
     const bool even = (c & 1) == 0;
     // Every point strictly inside (low, high), or on an end when c is even.
     if (!beyond(x, low, a.rad, even) || !beyond(high, x, a.rad, even)) return std::nullopt;

@@ -300,7 +300,7 @@ BigBall Core::multiply_mids(const BigBall& a, const BigBall& b, Magnitude& error
     const std::size_t n = std::max(precision(a), precision(b));
     if (a.mid_is_zero() || b.mid_is_zero()) return zero(n);
     const std::size_t na = precision(a), nb = precision(b), len = na + nb;
-    Scratch<std::uint64_t, 8> p(len);
+    Scratch<std::uint64_t, 12> p(len);
     const std::uint64_t* x = a.limbs_.data();
     const std::uint64_t* y = b.limbs_.data();
     for (std::size_t i = 0; i < na; ++i) {
@@ -334,13 +334,13 @@ BigBall Core::divide_mids(const BigBall& a, const BigBall& b, Magnitude& error) 
     // The dividend A 2^(64 k): the quotient has more than 64 n bits.
     const std::size_t k = n + nb - na + 1;
     const std::size_t nu = 2 * (na + k);
-    Scratch<std::uint32_t, 24> u(nu + 1);
+    Scratch<std::uint32_t, 28> u(nu + 1);
     for (std::size_t i = 0; i < na; ++i) {
         u[2 * (k + i)] = static_cast<std::uint32_t>(a.limbs_.data()[i]);
         u[2 * (k + i) + 1] = static_cast<std::uint32_t>(a.limbs_.data()[i] >> 32);
     }
     const std::size_t nq = nu - nv + 1;
-    Scratch<std::uint32_t, 24> q(nq + 1);
+    Scratch<std::uint32_t, 28> q(nq + 1);
     bool remainder = false;
     constexpr std::uint64_t B = std::uint64_t{1} << 32;
     if (nv == 1) {
@@ -387,7 +387,7 @@ BigBall Core::divide_mids(const BigBall& a, const BigBall& b, Magnitude& error) 
         for (std::size_t i = 0; i < nv; ++i) remainder = remainder || u[i] != 0;
     }
     const std::size_t nl = (nq + 1) / 2;
-    Scratch<std::uint64_t, 12> limbs(nl);
+    Scratch<std::uint64_t, 14> limbs(nl);
     for (std::size_t i = 0; i < nq; ++i) limbs[i / 2] |= static_cast<std::uint64_t>(q[i]) << (32 * (i % 2));
     const std::int64_t e =
         a.exponent_ - static_cast<std::int64_t>(64 * k) - (b.exponent_ + static_cast<std::int64_t>(32 * low));
@@ -426,12 +426,14 @@ BigBall Core::root_mid(const BigBall& a, std::size_t limbs, Magnitude& error) {
         const std::uint64_t one = 1;
         s = add_mids(s, pack(&one, 1, s.exponent_, false, limbs, ignored), false, ignored);
     }
-    // |sqrt(a) - s| <= |a - s^2| / s, with a - s^2 exact in 2 limbs + 2.
-    const BigBall square = multiply_mids(rounded(s, 2 * limbs + 2), s, ignored);
-    Magnitude residual_error;
+    // |sqrt(a) - s| <= |a - s^2| / s. s^2 is truncated to two limbs more
+    // (an exact square, of an exact root, is not: it has at most a's bits);
+    // a - s^2 is then exact, as both lie within a few bits of each other.
+    Magnitude square_error, residual_error;
+    const BigBall square = multiply_mids(rounded(s, limbs + 2), s, square_error);
     const BigBall residual = add_mids(a, square, true, residual_error);
-    if (!residual.mid_is_zero() || !is_zero(residual_error))
-        error = divide(add(upper(residual), residual_error), lower(s));
+    const Magnitude distance = add(add(upper(residual), residual_error), square_error);
+    if (!is_zero(distance)) error = divide(distance, lower(s));
     return s;
 }
 
@@ -578,8 +580,11 @@ namespace {
 // it, strictly, or also on it when `closed`: whether the distance x - m
 // (or m - x), enclosed by d +- error, exceeds r.
 bool clear_of(const BigBall& x, Magnitude r, double m, bool m_below, bool closed) {
-    const BigContext wide{static_cast<unsigned>(64 * (Core::precision(x) + 1))};
-    const BigBall edge = wide.exact(m);
+    // At x's precision the distance is exact where it matters: when m is
+    // within a binary32's spacing of x, as x has at least 64 bits more
+    // than m; elsewhere its error only makes the answer more cautious.
+    const BigContext same{static_cast<unsigned>(64 * Core::precision(x))};
+    const BigBall edge = same.exact(m);
     Magnitude error;
     const BigBall d = m_below ? Core::add_mids(x, edge, true, error) : Core::add_mids(edge, x, true, error);
     if (d.unknown()) return false;
@@ -600,23 +605,17 @@ std::optional<std::uint32_t> binary32_bits(const BigBall& a) {
     }
     const double v = __builtin_fabs(to_double(a));
     if (!(v >= 0x1p-149 && v < 0x1p128)) return std::nullopt;
-    const std::optional<std::uint32_t> nearest = binary32_bits(DoubleBall{v, 0.0});
-    if (!nearest) return std::nullopt;
     BigBall x = Core::mid(a);
     if (x.negative()) x = Core::negated(std::move(x));
-    // The nearest binary32 to the mid's double, or one beside it when the
-    // mid lies just across a halfway point from its double.
-    const std::uint32_t c = *nearest;
-    for (const std::uint32_t candidate : {c, c - 1, c + 1}) {
+    // The binary32 at or below the mid's double, or the one above or below
+    // it (the mid's double may lie on the halfway point beside the mid, or
+    // on a binary32 above it).
+    const std::uint32_t c = ball_detail::binary32_below(v);
+    for (const std::uint32_t candidate : {c, c + 1, c - 1}) {
         if (candidate == 0 || candidate >= 0x7F800000u) continue;
-        const double value = ball_detail::binary32_value(candidate);
-        const int we = static_cast<int>(candidate >> 23);
-        const double above = std::bit_cast<double>(static_cast<std::uint64_t>((we == 0 ? 1 : we) - 150 + 1023) << 52);
-        const bool power = (candidate & 0x7FFFFF) == 0 && we > 1;
-        const double below = power ? above * 0.5 : above;
+        const auto [low, high] = ball_detail::halfways(candidate);
         const bool even = (candidate & 1) == 0;
-        if (clear_of(x, a.radius(), value - below * 0.5, true, even) &&
-            clear_of(x, a.radius(), value + above * 0.5, false, even))
+        if (clear_of(x, a.radius(), low, true, even) && clear_of(x, a.radius(), high, false, even))
             return candidate | (a.negative() ? 0x80000000u : 0u);
     }
     return std::nullopt;

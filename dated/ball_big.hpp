@@ -8,6 +8,9 @@
 // an operation's result has the larger of its operands' precisions. A
 // radius is a Magnitude: a 32-bit mantissa and an int64 exponent, so that
 // radii far below any double (2^-4000) neither underflow nor need a mid.
+// Limbs are held inline up to six, so that nothing up to 256 bits (the
+// operations, the kernels, binary32_bits) uses the heap; beyond, they are
+// allocated (and std::bad_alloc may come out of any operation).
 //
 // Why the bounds hold. Every mid operation is done exactly on the integers
 // and then truncated to n limbs: the exact result of two mids, or of a
@@ -24,10 +27,13 @@
 //   - a quotient is the integer quotient of the dividend shifted left by
 //     enough limbs that it has more than n limbs (Knuth's long division on
 //     32-bit digits), exact when the remainder and the dropped bits are 0;
-//   - a square root s is found by Newton's iteration, which needs no
-//     analysis: its error is bounded afterwards by |a - s^2| / s (as
-//     |sqrt(a) - s| = |a - s^2| / (sqrt(a) + s)), with a - s^2 computed
-//     exactly in 2n + 2 limbs.
+//   - a square root s is found by Newton's iteration (one limb further,
+//     then rounded to nearest, so that a root that fits is found exactly),
+//     which needs no analysis: its error is bounded afterwards by
+//     |a - s^2| / s (as |sqrt(a) - s| = |a - s^2| / (sqrt(a) + s)), with
+//     s^2 truncated to n + 2 limbs, its error added, and a - s^2 then
+//     exact (the two agree in all but their last few bits); 0 when all of
+//     these are 0.
 // The operands' radii carry through as for DoubleBall: ar + br for a sum;
 // |am| br + |bm| ar + ar br for a product; ar / room + (|q| + error)(br /
 // room) for a quotient, room = |bm| - br > 0 (the divisor's ball must not
@@ -79,10 +85,11 @@ bool less(Magnitude a, Magnitude b) noexcept;
 // A Magnitude at least |v|, for a finite double.
 Magnitude of_double(double v) noexcept;
 
-// Limbs, inline up to four (256 bits), on the heap beyond.
+// Limbs, inline up to six (256 bits and the two limbs more of a root's
+// working), on the heap beyond.
 class Limbs {
 public:
-    static constexpr std::size_t INLINE = 4;
+    static constexpr std::size_t INLINE = 6;
 
     Limbs() noexcept = default;
     explicit Limbs(std::size_t n);  // zeros

@@ -30,17 +30,37 @@ namespace magstation::dated {
 namespace {
 
 // The reference's precision: every sum and product of the tests' values is
-// exact in it, and quotients and roots are enclosed by two roundings.
-constexpr mpfr_prec_t REFERENCE_BITS = 8192;
+// exact in it, and quotients and roots are enclosed by two roundings. 8192
+// bits for BigBall's values; DoubleBall's need far fewer (their sums span
+// at most some 1300 bits), which a test sets with a Precision.
+mpfr_prec_t reference_bits = 8192;
+
+class Precision {
+public:
+    explicit Precision(mpfr_prec_t bits) : saved_(reference_bits) { reference_bits = bits; }
+    ~Precision() { reference_bits = saved_; }
+    Precision(const Precision&) = delete;
+    Precision& operator=(const Precision&) = delete;
+
+private:
+    mpfr_prec_t saved_;
+};
 
 // An mpfr_t at the reference's precision.
 class Exact {
 public:
-    Exact() { mpfr_init2(v_, REFERENCE_BITS); }
+    Exact() { mpfr_init2(v_, reference_bits); }
     explicit Exact(double d) : Exact() { mpfr_set_d(v_, d, MPFR_RNDN); }
-    Exact(const Exact& other) : Exact() { mpfr_set(v_, other.v_, MPFR_RNDN); }
-    Exact& operator=(const Exact& other) {
+    // Copies keep the value, at its own precision.
+    Exact(const Exact& other) {
+        mpfr_init2(v_, mpfr_get_prec(other.v_));
         mpfr_set(v_, other.v_, MPFR_RNDN);
+    }
+    Exact& operator=(const Exact& other) {
+        if (this != &other) {
+            if (mpfr_get_prec(v_) < mpfr_get_prec(other.v_)) mpfr_set_prec(v_, mpfr_get_prec(other.v_));
+            mpfr_set(v_, other.v_, MPFR_RNDN);
+        }
         return *this;
     }
     ~Exact() { mpfr_clear(v_); }
@@ -134,6 +154,8 @@ struct Doubles {
     static Exact mid(const Ball& b) { return Exact(b.mid); }
     static Exact rad(const Ball& b) { return Exact(b.rad); }
     static Ball mid_ball(const Ball& b) { return {b.mid, 0.0}; }
+    // The exact ball of a value that is a double.
+    Ball from_exact(const Exact& v) const { return ctx.exact(mpfr_get_d(v.get(), MPFR_RNDN)); }
 
     // A sign, a significand of 53 bits or of few (so that results are
     // often exact) and an exponent in the range.
@@ -221,6 +243,21 @@ struct Bigs {
         return BigBall::from_parts(rng() & 1, e - static_cast<std::int64_t>(64 * n), limbs, Magnitude{});
     }
     static Ball mid_ball(const Ball& b) { return big_detail::Core::mid(b); }
+    // The exact ball of v's first bits.
+    Ball from_exact(const Exact& v) const {
+        if (mpfr_zero_p(v.get())) return ctx.exact(0.0);
+        mpz_t z;
+        mpz_init(z);
+        const mpfr_exp_t e = mpfr_get_z_2exp(z, v.get());
+        const bool negative = mpz_sgn(z) < 0;
+        mpz_abs(z, z);
+        std::vector<std::uint64_t> limbs((mpz_sizeinbase(z, 2) + 63) / 64);
+        mpz_export(limbs.data(), nullptr, -1, sizeof(std::uint64_t), 0, 0, z);
+        mpz_clear(z);
+        // At the context's limbs, truncated.
+        const BigBall raw = BigBall::from_parts(negative, e, limbs, Magnitude{});
+        return big_detail::Core::mid(big_detail::Core::rounded(raw, ctx.limbs()));
+    }
     static Ball widened(const Ball& b, int shift) {
         if (b.mid_is_zero()) return b;
         const Magnitude top = big_detail::Core::upper(b);
@@ -322,6 +359,7 @@ void expect_sound(const Findings& f, const std::string& what) {
 }
 
 TEST(DoubleBall, EveryResultEnclosesTheExactOne) {
+    const Precision doubles(2400);
     // Moderate values, and tiny ones whose products and quotients underflow.
     expect_sound(chains<Doubles, BallPlant::None>(Doubles{}, 100000, 6, 1, MODERATE), "moderate");
     expect_sound(chains<Doubles, BallPlant::None>(Doubles{}, 100000, 6, 2, TINY), "tiny");
@@ -373,7 +411,8 @@ TEST(Balls, EveryPlantedFaultInTheBoundsIsCaught) {
     for (const auto& p : plants) {
         for (const Chains run : {p.doubles, p.bigs}) {
             if (run == nullptr) continue;
-            const Findings f = run(20000, 3, MODERATE);
+            const Precision doubles(run == p.doubles ? 2400 : reference_bits);
+            const Findings f = run(5000, 3, MODERATE);
             EXPECT_GT(f.outside + f.wrongly_exact, 0) << p.name << (run == p.doubles ? " (DoubleBall)" : " (BigBall)");
         }
     }
@@ -398,7 +437,7 @@ private:
     mpfr_t v_;
 };
 
-mpfr_prec_t reference_bits(long tiny_exponent) { return 1600 + 3 * std::max(0L, -tiny_exponent); }
+mpfr_prec_t kernel_bits(long tiny_exponent) { return 1600 + 3 * std::max(0L, -tiny_exponent); }
 
 // v at `bits`: the exact value within |v| 2^-(bits - 100).
 Truth rounded_truth(mpfr_ptr v, mpfr_prec_t bits) {
@@ -415,7 +454,7 @@ Truth rounded_truth(mpfr_ptr v, mpfr_prec_t bits) {
 void reference_sincos(double d, Truth& s, Truth& c) {
     int e;
     std::frexp(d, &e);
-    const mpfr_prec_t bits = reference_bits(e);
+    const mpfr_prec_t bits = kernel_bits(e);
     Rounded x(bits), rs(bits), rc(bits);
     mpfr_const_pi(x.get(), MPFR_RNDN);
     mpfr_mul_d(x.get(), x.get(), d, MPFR_RNDN);
@@ -428,7 +467,7 @@ Truth reference_atan2(const Exact& y, const Exact& x) {
     const long ratio = mpfr_zero_p(y.get()) || mpfr_zero_p(x.get())
                            ? 0
                            : -std::abs(static_cast<long>(mpfr_get_exp(y.get()) - mpfr_get_exp(x.get())));
-    const mpfr_prec_t bits = reference_bits(ratio);
+    const mpfr_prec_t bits = kernel_bits(ratio);
     Rounded r(bits);
     mpfr_atan2(r.get(), y.get(), x.get(), MPFR_RNDN);
     return rounded_truth(r.get(), bits);
@@ -439,12 +478,13 @@ bool encloses_truth(const typename Side::Ball& b, const Truth& t) {
     return encloses(Side::mid(b), Side::rad(b), t.lo, t.hi);
 }
 
-// rad / |v|, as a double.
+// Whether rad > |v| 2^log2.
 template <class Side>
-double relative_radius(const typename Side::Ball& b, const Exact& v) {
-    Exact r = Side::rad(b);
-    mpfr_div(r.get(), r.get(), v.get(), MPFR_RNDU);
-    return __builtin_fabs(mpfr_get_d(r.get(), MPFR_RNDU));
+bool wider_than(const typename Side::Ball& b, const Exact& v, long log2) {
+    Exact limit;
+    mpfr_abs(limit.get(), v.get(), MPFR_RNDN);
+    mpfr_mul_2si(limit.get(), limit.get(), log2, MPFR_RNDN);
+    return mpfr_greater_p(Side::rad(b).get(), limit.get()) != 0;
 }
 
 // Both sides' kernels, with a plant.
@@ -465,24 +505,25 @@ typename Side::Ball side_atan2(const Side& side, const typename Side::Ball& y, c
     }
 }
 
-// The largest relative radius a kernel may give: some units of the mids'
-// last bit.
+// The largest relative radius a kernel may give, as a power of 2: some
+// units of the mids' last bit.
 template <class Side>
-double allowed(const Side& side, double units) {
+long allowed(const Side& side, int units_log2) {
     if constexpr (std::is_same_v<Side, Doubles>) {
-        return units * 0x1p-53;
+        return -53 + units_log2;
     } else {
-        return scaled_double(1.0, -static_cast<int>(side.ctx.bits) + 8);
+        return -static_cast<long>(side.ctx.bits) + 8;
     }
 }
 
 // Whether a kernel's radius must be relative to the value v: not for 0,
-// nor for DoubleBall below 2^-1000, where the doubles' underflow and the
-// balls' absolute 2^-1060 begin to weigh.
+// nor for DoubleBall below 2^-1005, where the doubles' underflow and the
+// balls' absolute 2^-1060 begin to weigh (1e-300 degrees' sine, 2^-1002.9,
+// is above).
 template <class Side>
 bool relative_size(const Side&, const Exact& v) {
     if (mpfr_zero_p(v.get())) return false;
-    return !std::is_same_v<Side, Doubles> || mpfr_cmpabs(v.get(), Exact(0x1p-1000).get()) >= 0;
+    return !std::is_same_v<Side, Doubles> || mpfr_cmpabs(v.get(), Exact(0x1p-1005).get()) >= 0;
 }
 
 // The edges of sincos_degrees: multiples of 90 and 30, their neighbours,
@@ -538,7 +579,7 @@ KernelFindings sincos_findings(const Side& side, int random_count, std::uint64_t
         }
         Exact x(d);
         Truth s, c;
-        // A multiple of 90 gives an integer even rounded to 8192 bits, and
+        // A multiple of 90 gives an integer even rounded to the reference, and
         // any other double gives none.
         mpfr_div_ui(x.get(), x.get(), 90, MPFR_RNDN);
         if (mpfr_integer_p(x.get())) {
@@ -554,7 +595,7 @@ KernelFindings sincos_findings(const Side& side, int random_count, std::uint64_t
         }
         for (const auto& [ball, value] : {std::pair{&sc.sin, &s}, std::pair{&sc.cos, &c}}) {
             if (!encloses_truth<Side>(*ball, *value)) ++f.outside;
-            if (relative_size(side, value->lo) && relative_radius<Side>(*ball, value->lo) > allowed(side, 8)) ++f.loose;
+            if (relative_size(side, value->lo) && wider_than<Side>(*ball, value->lo, allowed(side, 3))) ++f.loose;
         }
     }
     return f;
@@ -642,7 +683,7 @@ KernelFindings atan2_findings(const Side& side, int random_count, std::uint64_t 
         }
         const Truth v = reference_atan2(ty.lo, tx.lo);
         if (!encloses_truth<Side>(a, v)) ++f.outside;
-        if (exact && relative_size(side, v.lo) && relative_radius<Side>(a, v.lo) > allowed(side, 16)) ++f.loose;
+        if (exact && relative_size(side, v.lo) && wider_than<Side>(a, v.lo, allowed(side, 4))) ++f.loose;
         if (exact && mpfr_zero_p(v.lo.get()) && !is_exact_zero(a)) ++f.exactness;
     };
     for (const AngleCase& c : edge_angles()) {
@@ -700,6 +741,372 @@ TEST(Kernels, EveryPlantedFaultInTheKernelsIsCaught) {
         {"BigBall atan2, ratio's radius dropped", atan2_findings<Bigs, ARGUMENT>(big, 1000, 2).outside},
     };
     for (const auto& p : plants) EXPECT_GT(p.outside, 0) << p.name;
+}
+
+TEST(Kernels, DegreesOfRadiansEncloseTheirValue) {
+    const auto check = [](const auto& side) {
+        using Side = std::decay_t<decltype(side)>;
+        EXPECT_TRUE(is_exact_zero(degrees(side.ctx, side.ctx.exact(0.0)))) << side.name();
+        std::mt19937_64 rng(3);
+        long outside = 0;
+        for (int i = 0; i < 2000; ++i) {
+            auto [x, tx] = random_ball(side, rng, Range{-10, 3});
+            const auto d = degrees(side.ctx, x);
+            Rounded v(1600);
+            mpfr_const_pi(v.get(), MPFR_RNDN);
+            mpfr_div(v.get(), tx.lo.get(), v.get(), MPFR_RNDN);
+            mpfr_mul_ui(v.get(), v.get(), 180, MPFR_RNDN);
+            if (!encloses_truth<Side>(d, rounded_truth(v.get(), 1600))) ++outside;
+        }
+        EXPECT_EQ(outside, 0) << side.name();
+    };
+    check(Doubles{});
+    check(Bigs{BigContext{128}});
+    check(Bigs{BigContext{1024}});
+}
+
+// atan2 doubts only what it must: a sign it needs and cannot certify.
+TEST(Kernels, ArctangentIsUnknownOnlyWhereASignIsUncertain) {
+    const auto check = [](const auto& side) {
+        const auto& ctx = side.ctx;
+        const auto around = [&](double mid, int shift) { return side.widened(ctx.exact(mid), shift); };
+        const auto straddling = [&]() { return ctx.exact(0.0) + around(0x1p-40, 0); };  // holds 0
+        const struct {
+            const char* name;
+            bool unknown;
+            typename std::decay_t<decltype(side)>::Ball y, x;
+        } cases[] = {
+            {"y unknown", true, ctx.unknown(), ctx.exact(1.0)},
+            {"x unknown", true, ctx.exact(1.0), ctx.unknown()},
+            {"y exact 0, x holds 0", true, ctx.exact(0.0), straddling()},
+            {"x exact 0, y holds 0", true, straddling(), ctx.exact(0.0)},
+            {"both hold 0", true, straddling(), straddling()},
+            {"x < 0, y holds 0", true, straddling(), ctx.exact(-1.0)},
+            {"x > 0, y holds 0", false, straddling(), ctx.exact(1.0)},
+            {"|y| > |x|, y > 0, x holds 0", false, ctx.exact(1.0), straddling()},
+            {"|y| > |x|, y < 0, x holds 0", false, ctx.exact(-1.0), straddling()},
+            {"y exact 0, x > 0 inexact", false, ctx.exact(0.0), around(2.0, 10)},
+            {"x exact 0, y < 0 inexact", false, around(-2.0, 10), ctx.exact(0.0)},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(is_unknown(atan2(ctx, c.y, c.x)), c.unknown) << side.name() << ": " << c.name;
+        // The exact answers.
+        EXPECT_TRUE(is_exact_zero(atan2(ctx, ctx.exact(0.0), ctx.exact(0.0))));
+        EXPECT_TRUE(is_exact_zero(atan2(ctx, ctx.exact(0.0), around(3.0, 20))));
+        EXPECT_FALSE(is_exact_zero(atan2(ctx, ctx.exact(0.0), ctx.exact(-3.0))));
+    };
+    check(Doubles{});
+    check(Bigs{BigContext{256}});
+}
+
+// --- Conversions, constants and decisions -------------------------------
+
+// The decimals that matter: tenths, the field's coefficients' scale, tiny
+// and huge powers, exact integers and exact halves.
+TEST(Balls, DecimalsAreEnclosedAndExactWhenTheyCan) {
+    const struct {
+        std::int64_t mantissa;
+        int exponent;
+        bool exact;  // in both balls
+    } cases[] = {
+        {1, -1, false},
+        {-294048, -1, false},
+        {25, -1, true},
+        {-25, -1, true},
+        {123456789, -9, false},
+        {1, -9, false},
+        {-7, -300, false},
+        {3, -330, false},
+        {9007199254740991, -20, false},
+        {1, -400, false},
+        {5, -1000, false},
+        {1, 22, true},
+        {1, 23, false},
+        {-4, 300, false},
+        {7, 0, true},
+        {9007199254740991, 0, true},
+        {0, -5, true},
+        {0, 100000, true},
+        {31, 2, true},
+        {1, 308, false},
+        {17, 1, true},
+        {123, -2, false},
+        {1, 400, false},
+    };
+    for (const auto& c : cases) {
+        const magstation::detail::Decimal d{c.mantissa, c.exponent};
+        // The exact value m 10^e, enclosed: 10^|e| is exact in the
+        // reference, and so is the value (one division's two roundings).
+        Truth t;
+        Exact power, m;
+        mpfr_ui_pow_ui(power.get(), 10, static_cast<unsigned long>(std::abs(c.exponent)), MPFR_RNDN);
+        mpfr_set_sj(m.get(), c.mantissa, MPFR_RNDN);
+        if (c.exponent >= 0) {
+            mpfr_mul(t.lo.get(), m.get(), power.get(), MPFR_RNDN);
+            t.hi = t.lo;
+        } else {
+            mpfr_div(t.lo.get(), m.get(), power.get(), MPFR_RNDD);
+            mpfr_div(t.hi.get(), m.get(), power.get(), MPFR_RNDU);
+        }
+        const std::string what = std::to_string(c.mantissa) + "e" + std::to_string(c.exponent);
+        const DoubleBall a = DoubleContext{}.decimal(d);
+        if (c.exponent <= 300 || c.mantissa == 0) {
+            EXPECT_FALSE(is_unknown(a)) << what;
+            EXPECT_TRUE(encloses_truth<Doubles>(a, t)) << what;
+            EXPECT_EQ(is_exact(a), c.exact) << what;
+        } else {
+            EXPECT_TRUE(is_unknown(a) || encloses_truth<Doubles>(a, t)) << what;
+        }
+        for (const unsigned bits : {128u, 256u}) {
+            const BigBall b = BigContext{bits}.decimal(d);
+            EXPECT_TRUE(encloses_truth<Bigs>(b, t)) << what << " at " << bits;
+            const bool fits = c.exact || (c.exponent > 22 && c.exponent < 40);
+            EXPECT_EQ(is_exact(b), fits) << what << " at " << bits;
+        }
+    }
+    // Exponents beyond any double's or the reference's.
+    const DoubleBall tiny = DoubleContext{}.decimal({1, -2147483647});
+    EXPECT_TRUE(tiny.mid - tiny.rad <= 0 && tiny.mid + tiny.rad > 0);
+    EXPECT_TRUE(certainly_positive(BigContext{128}.decimal({1, -2147483647})));
+    EXPECT_TRUE(is_unknown(DoubleContext{}.decimal({-1, 2147483647})));
+    EXPECT_TRUE(certainly_negative(BigContext{128}.decimal({-1, 2147483647})));
+    // Tenths are within a unit of their double: 0.1 as tight as a double's
+    // rounding.
+    const DoubleBall tenth = DoubleContext{}.decimal({1, -1});
+    EXPECT_EQ(tenth.mid, 0.1);
+    EXPECT_LE(tenth.rad, 0x1p-56);
+}
+
+TEST(Balls, PiIsEnclosedAtEveryPrecision) {
+    Exact lo, hi;
+    mpfr_const_pi(lo.get(), MPFR_RNDD);
+    mpfr_const_pi(hi.get(), MPFR_RNDU);
+    const Truth pi{lo, hi};
+    EXPECT_TRUE(encloses_truth<Doubles>(DoubleContext{}.pi(), pi));
+    EXPECT_LE(DoubleContext{}.pi().rad, 0x1p-52);
+    for (const unsigned bits : {64u, 128u, 192u, 256u, 512u, 1024u, 2048u}) {
+        const BigBall b = BigContext{bits}.pi();
+        EXPECT_TRUE(encloses_truth<Bigs>(b, pi)) << bits;
+        EXPECT_FALSE(wider_than<Bigs>(b, lo, -static_cast<long>(bits) + 2)) << bits;
+        // Cached, and the same again.
+        const BigBall again = BigContext{bits}.pi();
+        EXPECT_TRUE(mpfr_equal_p(Bigs::mid(again).get(), Bigs::mid(b).get())) << bits;
+    }
+}
+
+TEST(Balls, ConversionsAreExactOrEnclosed) {
+    const double values[] = {
+        0.0, -0.0, 1.0, -2.5, 0x1p-1074, -0x1.fffffffffffffp-1023, 0x1p-1022, 0x1.fffffffffffffp+1023, 0.1, -29404.8};
+    for (const double v : values) {
+        const DoubleBall a = DoubleContext{}.exact(v);
+        EXPECT_TRUE(is_exact(a) && a.mid == v) << v;
+        for (const unsigned bits : {64u, 128u, 1024u}) {
+            const BigBall b = BigContext{bits}.exact(v);
+            EXPECT_TRUE(is_exact(b)) << v;
+            EXPECT_EQ(mpfr_cmp_d(Bigs::mid(b).get(), v), 0) << v;
+            EXPECT_EQ(to_double(b), v) << v;
+        }
+    }
+    EXPECT_FALSE(std::signbit(DoubleContext{}.exact(-0.0).mid));
+    for (const double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_TRUE(is_unknown(DoubleContext{}.exact(v)));
+        EXPECT_TRUE(is_unknown(BigContext{128}.exact(v)));
+    }
+    const std::int64_t integers[] = {0,
+                                     1,
+                                     -1,
+                                     9007199254740992,
+                                     -9007199254740992,
+                                     9007199254740993,
+                                     std::numeric_limits<std::int64_t>::max(),
+                                     std::numeric_limits<std::int64_t>::min()};
+    for (const std::int64_t n : integers) {
+        Exact e;
+        mpfr_set_sj(e.get(), n, MPFR_RNDN);
+        const Truth t{e, e};
+        const DoubleBall a = DoubleContext{}.integer(n);
+        EXPECT_TRUE(encloses_truth<Doubles>(a, t)) << n;
+        EXPECT_EQ(is_exact(a), n >= -9007199254740992 && n <= 9007199254740992) << n;
+        const BigBall b = BigContext{128}.integer(n);
+        EXPECT_TRUE(is_exact(b) && encloses_truth<Bigs>(b, t)) << n;
+    }
+}
+
+// BigBall's double is the mid rounded to nearest, ties to even, into the
+// subnormals and to infinity.
+TEST(BigBall, ItsDoubleIsTheMidRoundedToNearest) {
+    std::mt19937_64 rng(4);
+    long wrong = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::size_t n = 1 + rng() % 3;
+        std::vector<std::uint64_t> limbs(n);
+        for (auto& limb : limbs) limb = rng();
+        // Ties and their neighbours: the bits below a double's 53 all 0 but
+        // the first.
+        if (i % 4 == 0) {
+            for (std::size_t k = 0; k + 1 < n; ++k) limbs[k] = 0;
+            limbs[n - 1] = (limbs[n - 1] & ~std::uint64_t{0x7FF}) | 0x400;
+            if (i % 8 == 0 && n > 1) limbs[0] = 1;
+        }
+        limbs[n - 1] |= std::uint64_t{1} << 63;
+        const std::int64_t e = -1200 + static_cast<std::int64_t>(rng() % 2300) - static_cast<std::int64_t>(64 * n);
+        const BigBall b = BigBall::from_parts(rng() & 1, e, limbs, Magnitude{});
+        if (to_double(b) != mpfr_get_d(Bigs::mid(b).get(), MPFR_RNDN)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// An unknown operand gives an unknown result, and so does a divisor that
+// holds 0 or a root's operand that reaches below 0; an exact 0 times a
+// known ball is an exact 0; x - x is an exact 0.
+template <class Side>
+void expect_unknowns_and_zeros(const Side& side) {
+    const auto& ctx = side.ctx;
+    using Ball = typename Side::Ball;
+    const Ball u = ctx.unknown(), one = ctx.exact(1.0), zero = ctx.exact(0.0), third = ctx.exact(1.0) / ctx.exact(3.0);
+    const Ball holds_zero = zero + side.widened(ctx.exact(0x1p-20), 0);
+    const Ball reaches_below = ctx.exact(1.0) + side.widened(ctx.exact(2.0), 0);  // [1 - 2, 1 + 2] around 1
+    const struct {
+        const char* name;
+        Ball result;
+        bool unknown;
+    } cases[] = {
+        {"u + 1", u + one, true},
+        {"1 - u", one - u, true},
+        {"u * 0", u * zero, true},
+        {"0 * u", zero * u, true},
+        {"1 / u", one / u, true},
+        {"u / 1", u / one, true},
+        {"-u", -u, true},
+        {"sqrt(u)", sqrt(u), true},
+        {"1 / 0", one / zero, true},
+        {"0 / 0", zero / zero, true},
+        {"1 / [holds 0]", one / holds_zero, true},
+        {"sqrt(-1)", sqrt(-one), true},
+        {"sqrt([reaches below 0])", sqrt(-reaches_below + ctx.exact(2.0)), true},
+        {"sqrt([holds 0])", sqrt(holds_zero), true},
+        {"0 * 1/3", zero * third, false},
+        {"0 / 1/3", zero / third, false},
+        {"1/3 - 1/3", third - third, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_unknown(c.result), c.unknown) << side.name() << ": " << c.name;
+    EXPECT_TRUE(is_exact_zero(zero * third)) << side.name();
+    EXPECT_TRUE(is_exact_zero(third * zero)) << side.name();
+    EXPECT_TRUE(is_exact_zero(zero / third)) << side.name();
+    EXPECT_TRUE(is_exact_zero(sqrt(zero))) << side.name();
+    const Ball exact_third = ctx.decimal({3, -1});
+    EXPECT_TRUE(is_exact_zero(exact_third - exact_third) || !is_exact(exact_third)) << side.name();
+    EXPECT_TRUE(is_exact_zero(one - one)) << side.name();
+    EXPECT_FALSE(is_exact(third - third)) << side.name();
+    // No decision on an unknown ball.
+    EXPECT_FALSE(certainly_positive(u) || certainly_negative(u) || is_exact(u) || is_exact_zero(u)) << side.name();
+    EXPECT_FALSE(binary32_bits(u).has_value()) << side.name();
+    EXPECT_FALSE(certainly_positive(holds_zero) || certainly_negative(holds_zero)) << side.name();
+    EXPECT_TRUE(certainly_positive(third) && certainly_negative(-third)) << side.name();
+    // A ball [0, 2m] has roots [0, sqrt(2m)], enclosed.
+    const Ball touching = side.widened(ctx.exact(2.0), 1);  // 2 +- 1: not touching
+    EXPECT_FALSE(is_unknown(sqrt(touching))) << side.name();
+}
+
+TEST(Balls, UnknownsAndZerosPropagate) {
+    expect_unknowns_and_zeros(Doubles{});
+    expect_unknowns_and_zeros(Bigs{BigContext{128}});
+    expect_unknowns_and_zeros(Bigs{BigContext{1024}});
+}
+
+// A ball that touches 0 from above, [0, 2m]: its root encloses [0, sqrt(2m)].
+TEST(Balls, TheRootOfABallThatTouchesZeroEnclosesItsRoots) {
+    for (const double m : {1.0, 0.3, 1e-300, 5e300}) {
+        const DoubleBall a{m, m};
+        const DoubleBall r = sqrt(a);
+        ASSERT_FALSE(is_unknown(r)) << m;
+        EXPECT_EQ(r.mid - r.rad, 0.0) << m;  // from 0 exactly
+        Exact top(m);
+        mpfr_mul_2ui(top.get(), top.get(), 1, MPFR_RNDN);
+        mpfr_sqrt(top.get(), top.get(), MPFR_RNDU);
+        EXPECT_TRUE(encloses(Doubles::mid(r), Doubles::rad(r), Exact(0.0), top)) << m;
+        const BigBall b = sqrt(BigBall::from_parts(false, -127, std::vector<std::uint64_t>{0, std::uint64_t{1} << 63},
+                                                   Magnitude{std::uint64_t{1} << 31, -31}));  // [0, 2]
+        ASSERT_FALSE(is_unknown(b));
+        Exact root2(2.0);
+        mpfr_sqrt(root2.get(), root2.get(), MPFR_RNDU);
+        EXPECT_TRUE(encloses(Bigs::mid(b), Bigs::rad(b), Exact(0.0), root2));
+    }
+}
+
+// --- binary32_bits ------------------------------------------------------
+
+// The bits of the binary32 nearest to x (ties to even, an infinity beyond
+// the largest), by MPFR.
+std::uint32_t nearest_binary32(const Exact& x) {
+    return std::bit_cast<std::uint32_t>(mpfr_get_flt(x.get(), MPFR_RNDN));
+}
+
+// Whether binary32_bits' answer for a ball given exactly is right: when it
+// decides, both ends (so every point between) round to its bits; when it
+// does not, they round to different ones, or one reaches beyond the
+// binary32 range or below its least subnormal, where deciding is not
+// asked for. An exact 0 is +0.
+bool right_answer(std::optional<std::uint32_t> got, const Exact& mid, const Exact& rad) {
+    if (mpfr_zero_p(mid.get()) && mpfr_zero_p(rad.get())) return got == std::optional<std::uint32_t>(0u);
+    Exact lo, hi;
+    mpfr_sub(lo.get(), mid.get(), rad.get(), MPFR_RNDN);
+    mpfr_add(hi.get(), mid.get(), rad.get(), MPFR_RNDN);
+    const bool agree = mpfr_sgn(lo.get()) == mpfr_sgn(hi.get()) && !mpfr_zero_p(lo.get()) &&
+                       nearest_binary32(lo) == nearest_binary32(hi);
+    if (got) return agree && *got == nearest_binary32(lo) && (*got & 0x7FFFFFFF) != 0x7F800000;
+    Exact least;
+    mpfr_set_ui_2exp(least.get(), 1, -149, MPFR_RNDN);
+    const bool beyond = mpfr_cmpabs(lo.get(), least.get()) < 0 || mpfr_cmpabs(hi.get(), least.get()) < 0 ||
+                        (nearest_binary32(hi) & 0x7FFFFFFF) == 0x7F800000;
+    return !agree || beyond;
+}
+
+// Balls about binary32 values and the halfway points between them: exact
+// ones on, just below and just above (by a double's unit, and for BigBall
+// by far less), and balls that reach the halfway point or stop short.
+template <class Side>
+long binary32_disagreements(const Side& side, int count, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::uint32_t> floats = {1,          2,          3,          0x7FFFFF,   0x800000,   0x800001,
+                                         0x3F800000, 0x3F7FFFFF, 0x7F7FFFFF, 0x7F7FFFFE, 0x4B000000, 0x33800000};
+    for (int i = 0; i < count; ++i) floats.push_back(static_cast<std::uint32_t>(rng() % 0x7F7FFFFF) + 1);
+    long wrong = 0;
+    for (const std::uint32_t f : floats) {
+        const double value = ball_detail::binary32_value(f);
+        const double next = f + 1 < 0x7F800000u ? ball_detail::binary32_value(f + 1) : 0x1p128;
+        const double halfway = value + (next - value) / 2;
+        for (const double sign : {1.0, -1.0}) {
+            for (const double centre : {value, halfway}) {
+                for (int step = -2; step <= 2; ++step) {
+                    // The mid: centre moved by `step` units of the double, or
+                    // for BigBall of a bit 100 places further down.
+                    Exact mid(sign * centre), unit(centre);
+                    mpfr_mul_2si(unit.get(), unit.get(), std::is_same_v<Side, Doubles> ? -52 : -152, MPFR_RNDN);
+                    mpfr_mul_si(unit.get(), unit.get(), step, MPFR_RNDN);
+                    mpfr_add(mid.get(), mid.get(), unit.get(), MPFR_RNDN);
+                    for (const int reach : {-1, 0, 1, 2, 60}) {
+                        // Exact; or a radius that reaches to the halfway
+                        // point (0), short of it or beyond.
+                        typename Side::Ball ball = side.from_exact(mid);
+                        if (reach >= 0) ball = Side::widened(ball, reach == 60 ? 60 : 24 + reach);
+                        if (!right_answer(binary32_bits(ball), Side::mid(ball), Side::rad(ball))) ++wrong;
+                    }
+                }
+            }
+        }
+    }
+    // An exact 0 is +0, whatever its sign; a ball about 0 is undecided.
+    if (binary32_bits(side.ctx.exact(-0.0)) != std::optional<std::uint32_t>(0u)) ++wrong;
+    if (binary32_bits(side.ctx.exact(0.0) + Side::widened(side.ctx.exact(0x1p-200), 0))) ++wrong;
+    return wrong;
+}
+
+TEST(Balls, Binary32BitsAreDecidedExactlyWhenEveryPointAgrees) {
+    EXPECT_EQ(binary32_disagreements(Doubles{}, 3000, 5), 0);
+    EXPECT_EQ(binary32_disagreements(Bigs{BigContext{128}}, 1000, 5), 0);
+    EXPECT_EQ(binary32_disagreements(Bigs{BigContext{256}}, 300, 5), 0);
 }
 
 }  // namespace
