@@ -5,10 +5,13 @@
 //
 // The random points: MAGSTATION_EXACTNESS_POINTS of them in all (10^6 when
 // it is unset), split over the 15 shards Shards/RandomPoints.*/0 ... /14,
-// which CTest runs as tests of their own (in parallel with -j). The long
-// run of 10^8 points takes some 3.5 hours of one processor, 15 minutes on
-// 15; CTest's timeout (600 s a test) is too short for its shards, so run
-// them straight, all at once:
+// which CTest runs as tests of their own (in parallel with -j). A point
+// takes some 110 us (the reference 108, the library's two calls 3), so a
+// shard 7 s; under qemu-user 1.3 ms, a shard 90 s (MAGSTATION_EMULATED
+// changes nothing: each build's run is 10^6 points). The long run, 10^8
+// points, takes some 3 hours of one processor, 13 minutes on 15; CTest's
+// timeout (600 s a test) is too short for its shards, so run them straight,
+// all at once:
 //
 //   seq 0 14 | MAGSTATION_EXACTNESS_POINTS=100000000 xargs -P 15 -I{} build/release/tests/dated/dated_tests
 //       --gtest_filter=Shards/RandomPoints.*/{}
