@@ -1,7 +1,7 @@
 // The double arithmetic's default modes for the length of a call: round to
 // nearest, every exception masked, no flushing of subnormals. The caller's
-// modes and flags come back exactly as they were: the flags raised in
-// between are cleared, and none the caller had is lost.
+// modes and flags come back exactly as they were: none raised in between
+// is left, and none the caller had is lost.
 #pragma once
 
 #include <cfenv>
@@ -25,19 +25,13 @@ private:
     // WebAssembly has one mode, no flags and no traps.
     DefaultDoubleModes() noexcept {}
 #else
-    DefaultDoubleModes() noexcept : flags_(std::fetestexcept(FE_ALL_EXCEPT)) {
+    DefaultDoubleModes() noexcept {
         std::fegetenv(&saved_);
         std::fesetenv(FE_DFL_ENV);
     }
-    // fesetenv alone leaves the flags raised in between under qemu-user's
-    // aarch64, so they are cleared by name as well.
-    ~DefaultDoubleModes() {
-        std::fesetenv(&saved_);
-        std::feclearexcept(FE_ALL_EXCEPT & ~flags_);
-    }
+    ~DefaultDoubleModes() { std::fesetenv(&saved_); }
 
 private:
-    int flags_;
     std::fenv_t saved_;
 #endif
 public:

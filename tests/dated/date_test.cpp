@@ -147,10 +147,13 @@ TEST(DecimalYear, TheCallersFloatingPointStateGivesTheSameBitsAndComesBack) {
     }
     // Flags the caller had stay set, and none is added or cleared.
     std::feclearexcept(FE_ALL_EXCEPT);
+    // Raising overflow raises inexact beside it on some processors
+    // (aarch64): the caller's flags are whatever this leaves.
     std::feraiseexcept(FE_OVERFLOW);
+    const int caller = std::fetestexcept(FE_ALL_EXCEPT);
     (void)decimal_year(2023, 1, 2, std::numeric_limits<double>::signaling_NaN());
     (void)decimal_year(2023, 1, 2, 0.1);
-    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_OVERFLOW);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), caller);
     std::feclearexcept(FE_ALL_EXCEPT);
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
     // Unmasked, an invalid operation would end this process with SIGFPE.

@@ -180,7 +180,10 @@ TEST(FieldModelState, TheCallersRoundingAndFlagsDoNotChangeTheBitsAndComeBack) {
     for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         std::fesetround(mode);
         std::feclearexcept(FE_ALL_EXCEPT);
+        // Raising overflow raises inexact beside it on some processors
+        // (aarch64): the caller's flags are whatever this leaves.
         std::feraiseexcept(FE_OVERFLOW);
+        const int flags_before = std::fetestexcept(FE_ALL_EXCEPT);
         const auto r = model("igrf14").compute(-33.9, 18.4, 0.05, 2001.5);
         const int round_after = std::fegetround();
         const int flags_after = std::fetestexcept(FE_ALL_EXCEPT);
@@ -188,7 +191,7 @@ TEST(FieldModelState, TheCallersRoundingAndFlagsDoNotChangeTheBitsAndComeBack) {
         ASSERT_TRUE(r);
         EXPECT_EQ(all_bits(*r), all_bits(*plain));
         EXPECT_EQ(round_after, mode);
-        EXPECT_EQ(flags_after, FE_OVERFLOW);  // the caller's, and none of the call's
+        EXPECT_EQ(flags_after, flags_before);  // the caller's, and none of the call's
     }
     std::feclearexcept(FE_ALL_EXCEPT);
 }
