@@ -199,7 +199,7 @@ FastOutcome fast_evaluate(const detail::PreparedModel& model, const Point& point
     const detail::FastTables& t = model.fast;
     // The date's weight, from the epochs' balls: (t - T0) / (T1 - T0) or
     // t - epoch.
-    auto epoch = [&](std::size_t i) { return DoubleBall{t.epochs[i].value, t.epochs[i].magnitude}; };
+    auto epoch = [&](std::size_t i) { return t.epochs[i]; };
     const DoubleBall w_ball = model.data.kind == detail::ModelData::Kind::SecularVariation
                                   ? ctx.exact(point.year) - epoch(0)
                                   : (ctx.exact(point.year) - epoch(set)) / (epoch(set + 1) - epoch(set));

@@ -174,10 +174,7 @@ bool prepare(ModelData data, PreparedModel& model, std::string& error) {
         }
         return set;
     };
-    for (const Decimal& e : d.epochs) {
-        const dated::DoubleBall ball = dated::DoubleContext{}.decimal(e);
-        t.epochs.push_back({ball.mid, ball.rad});
-    }
+    for (const Decimal& e : d.epochs) t.epochs.push_back(dated::DoubleContext{}.decimal(e));
     if (d.kind == ModelData::Kind::Epochs) {
         for (std::size_t i = 0; i + 1 < d.sets.size(); ++i) t.sets.push_back(doubles(d.sets[i], model.deltas[i]));
     } else {

@@ -30,7 +30,6 @@
 #pragma once
 
 #include "dated/ball.hpp"
-#include "dated/kernels.hpp"
 
 #include <cmath>
 
@@ -117,16 +116,6 @@ inline Value sum(const Value& x, const Value& y) {
     Value z;
     fast_two_sum(vh, tl + vl, z.hi, z.lo);
     z.rel = ((x.rel > y.rel ? x.rel : y.rel) + OP) * GROW;
-    return z;
-}
-
-// x + y of any signs: (|x| rx + |y| ry) / |x + y| + OP.
-inline Value add(const Value& x, const Value& y) {
-    Value z = sum(x, y);
-    if (z.hi == 0.0) return {0.0, 0.0, x.rel == 0.0 && y.rel == 0.0 ? 0.0 : 1.0};
-    const double a = std::fabs(x.hi) * (1 + 0x1p-50), b = std::fabs(y.hi) * (1 + 0x1p-50);
-    const double d = std::fabs(z.hi) * (1 - 0x1p-50);
-    z.rel = ((a * x.rel + b * y.rel) / d + OP) * GROW;
     return z;
 }
 
@@ -250,18 +239,6 @@ inline double leaf(const Value& x, double& rel) {
 inline DoubleBall ball(const Value& x) {
     if (x.rel == 0.0 && x.lo == 0.0) return {x.hi, 0.0};
     return {x.hi, (std::fabs(x.lo) + 2 * x.rel * std::fabs(x.hi)) * GROW};
-}
-
-// A double ball's value with its relative bound (rad / (|mid| - rad)).
-inline bool from_ball(const DoubleBall& b, Value& v) {
-    if (b.rad == 0.0) {
-        v = exact(b.mid);
-        return true;
-    }
-    const double m = std::fabs(b.mid);
-    if (!(b.rad < 0x1p-30 * m)) return false;
-    v = {b.mid, 0.0, b.rad / (m - b.rad) * GROW};
-    return true;
 }
 
 }  // namespace magstation::dated::dd

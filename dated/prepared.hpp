@@ -2,6 +2,7 @@
 // evaluation stages derive from them once, and the fast stage's tables.
 #pragma once
 
+#include "dated/ball.hpp"
 #include "dated/model_data.hpp"
 
 #include <string>
@@ -33,8 +34,8 @@ struct FastTables {
     };
     std::vector<Set> sets;
     double coefficients_error = 0.0;  // relative, of every double of the sets
-    // The epochs as double balls (mid, radius), for the date's weight.
-    std::vector<Held> epochs;
+    // The epochs as double balls, for the date's weight.
+    std::vector<dated::DoubleBall> epochs;
 };
 
 struct PreparedModel {
